@@ -57,13 +57,18 @@ enum class LineAction : unsigned char {
   ValueNext,
 };
 
-struct LineRow {
-  LineState state;
+// One row of a scanner's state table: in `state`, a character that matches
+// gets `action` and moves the scan to `next`.
+template <typename State, typename Action>
+struct Row {
+  State state;
   Match match;
   char c;
-  LineAction action;
-  LineState next;
+  Action action;
+  State next;
 };
+
+using LineRow = Row<LineState, LineAction>;
 
 using LS = LineState;
 using LA = LineAction;
@@ -108,13 +113,7 @@ enum class ValueAction : unsigned char {
   StoreWordNextIndex,
 };
 
-struct ValueRow {
-  ValueState state;
-  Match match;
-  char c;
-  ValueAction action;
-  ValueState next;
-};
+using ValueRow = Row<ValueState, ValueAction>;
 
 using VS = ValueState;
 using VA = ValueAction;
@@ -146,9 +145,10 @@ constexpr ValueRow kValueTable[] = {
     {VS::AfterItem, Match::Any, 0, VA::None, VS::Error},
 };
 
-template <typename Row, std::size_t N, typename State>
-const Row* FindRow(const Row (&table)[N], State state, const char* at, bool numbersGiven) {
-  for (const Row& row : table)
+template <typename State, typename Action, std::size_t N>
+const Row<State, Action>* FindRow(const Row<State, Action> (&table)[N], State state, const char* at,
+                                  bool numbersGiven) {
+  for (const auto& row : table)
     if (row.state == state && Matches(row.match, row.c, at, numbersGiven)) return &row;
   return nullptr;  // every state ends with an Any row
 }
