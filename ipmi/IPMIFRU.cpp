@@ -1,5 +1,6 @@
 #include "IPMIFRU.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -404,6 +405,43 @@ void FRU_RECORD::Dump(FILE* stream, unsigned int index) const {
 
 // ---- FRU -----------------------------------------------------------------
 
+namespace {
+
+// The bytes of an area between its length and its first field.
+void ScanChassisFixed(FRU& fru, const unsigned char* area) { fru.chassisType = area[2]; }
+void BuildChassisFixed(const FRU& fru, unsigned char* area) { area[2] = fru.chassisType; }
+
+void ScanBoardFixed(FRU& fru, const unsigned char* area) {
+  fru.boardLanguageCode = area[2];
+  fru.manufacturingDate.Clear();
+  fru.manufacturingDate.length = 3;
+  std::memcpy(fru.manufacturingDate.data, area + 3, 3);
+}
+void BuildBoardFixed(const FRU& fru, unsigned char* area) {
+  area[2] = fru.boardLanguageCode;
+  std::memcpy(area + 3, fru.manufacturingDate.data, 3);
+}
+
+void ScanProductFixed(FRU& fru, const unsigned char* area) { fru.productLanguageCode = area[2]; }
+void BuildProductFixed(const FRU& fru, unsigned char* area) { area[2] = fru.productLanguageCode; }
+
+// The three info areas in image order, with the header byte that places each.
+struct AreaPlace {
+  unsigned int headerIndex;
+  FRU_INFOAREA* area;
+  unsigned int first;
+  void (*scanFixed)(FRU&, const unsigned char*);
+  void (*buildFixed)(const FRU&, unsigned char*);
+};
+
+std::array<AreaPlace, 3> AreaPlaces(FRU& fru) {
+  return {{{2, &fru.chassis, kChassisFirstField, ScanChassisFixed, BuildChassisFixed},
+           {3, &fru.board, kBoardFirstField, ScanBoardFixed, BuildBoardFixed},
+           {4, &fru.product, kProductFirstField, ScanProductFixed, BuildProductFixed}}};
+}
+
+}  // namespace
+
 FRU::FRU() {
   std::memset(internalUseData, 0, sizeof internalUseData);
   Clear();
@@ -444,26 +482,12 @@ unsigned short FRU::ScanRawData(const unsigned char* raw, unsigned int length) {
   }
 
   unsigned short result;
-  if (raw[2] != 0) {
-    const unsigned int start = raw[2] * 8u;
-    if (start + kChassisFirstField > length) return FRU_INVALID_AREA_POSITION;
-    chassisType = raw[start + 2];
-    if ((result = chassis.ScanRawData(raw + start, length - start, kChassisFirstField)) != FRU_OK) return result;
-  }
-  if (raw[3] != 0) {
-    const unsigned int start = raw[3] * 8u;
-    if (start + kBoardFirstField > length) return FRU_INVALID_AREA_POSITION;
-    boardLanguageCode = raw[start + 2];
-    manufacturingDate.Clear();
-    manufacturingDate.length = 3;
-    std::memcpy(manufacturingDate.data, raw + start + 3, 3);
-    if ((result = board.ScanRawData(raw + start, length - start, kBoardFirstField)) != FRU_OK) return result;
-  }
-  if (raw[4] != 0) {
-    const unsigned int start = raw[4] * 8u;
-    if (start + kProductFirstField > length) return FRU_INVALID_AREA_POSITION;
-    productLanguageCode = raw[start + 2];
-    if ((result = product.ScanRawData(raw + start, length - start, kProductFirstField)) != FRU_OK) return result;
+  for (const AreaPlace& place : AreaPlaces(*this)) {
+    if (raw[place.headerIndex] == 0) continue;
+    const unsigned int start = raw[place.headerIndex] * 8u;
+    if (start + place.first > length) return FRU_INVALID_AREA_POSITION;
+    place.scanFixed(*this, raw + start);
+    if ((result = place.area->ScanRawData(raw + start, length - start, place.first)) != FRU_OK) return result;
   }
   if (raw[5] != 0) {
     unsigned int pos = raw[5] * 8u;
@@ -499,26 +523,12 @@ unsigned short FRU::BuildRawData(unsigned char* raw, unsigned int room) {
     for (; pos % 8 != 0; ++pos)
       if (pos < room) raw[pos] = 0;
   }
-  unsigned int areaLength = 0;
-  if (chassis.present) {
-    if (!placeArea(2) || pos + kChassisFirstField > room) return FRU_AREA_EXCEEDS_RAWDATA;
-    raw[pos + 2] = chassisType;
-    if ((result = chassis.BuildRawData(raw + pos, room - pos, kChassisFirstField, &areaLength)) != FRU_OK)
-      return result;
-    pos += areaLength;
-  }
-  if (board.present) {
-    if (!placeArea(3) || pos + kBoardFirstField > room) return FRU_AREA_EXCEEDS_RAWDATA;
-    raw[pos + 2] = boardLanguageCode;
-    std::memcpy(raw + pos + 3, manufacturingDate.data, 3);
-    if ((result = board.BuildRawData(raw + pos, room - pos, kBoardFirstField, &areaLength)) != FRU_OK)
-      return result;
-    pos += areaLength;
-  }
-  if (product.present) {
-    if (!placeArea(4) || pos + kProductFirstField > room) return FRU_AREA_EXCEEDS_RAWDATA;
-    raw[pos + 2] = productLanguageCode;
-    if ((result = product.BuildRawData(raw + pos, room - pos, kProductFirstField, &areaLength)) != FRU_OK)
+  for (const AreaPlace& place : AreaPlaces(*this)) {
+    if (!place.area->present) continue;
+    if (!placeArea(place.headerIndex) || pos + place.first > room) return FRU_AREA_EXCEEDS_RAWDATA;
+    place.buildFixed(*this, raw + pos);
+    unsigned int areaLength = 0;
+    if ((result = place.area->BuildRawData(raw + pos, room - pos, place.first, &areaLength)) != FRU_OK)
       return result;
     pos += areaLength;
   }

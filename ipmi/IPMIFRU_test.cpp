@@ -1,6 +1,7 @@
 #include "IPMIFRU.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -293,7 +294,7 @@ TEST(FruImage, LongInternalUseAreaKeepsAndDumpsOnly256Bytes) {
   const std::string dump = ConsoleDump(*fru);
   EXPECT_NE(dump.find("        Data                     " + expectedData + "\n\n"), std::string::npos);
   const std::string file = FileDump(*fru);
-  EXPECT_NE(file.find("InternalUseArea=0x00," + expectedData.substr(0) + "\n"), std::string::npos);
+  EXPECT_NE(file.find("InternalUseArea=0x00," + expectedData + "\n"), std::string::npos);
 
   // Such a model cannot be written back whole: a clear result, no bytes invented.
   Bytes out(1024);
@@ -711,6 +712,33 @@ TEST(FruDevice, ReadImageNeverReportsMoreThanItsBuffer) {
     auto fru = std::make_unique<FRU>();
     EXPECT_EQ(fru->ScanRawData(buffer.get(), length), c.scan);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A second reader of the storage format confirms that the hand-built images are
+// what a BMC would hold.
+TEST(FruImage, HandBuiltImageReadsTheSameInAnotherFruParser) {
+  if (system("command -v ipmi-fru >/dev/null 2>&1") != 0) GTEST_SKIP() << "ipmi-fru not installed";
+  char path[] = "/tmp/fru_image_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const Bytes image = FullImage();
+  ASSERT_EQ(write(fd, image.data(), image.size()), static_cast<ssize_t>(image.size()));
+  close(fd);
+  FILE* pipe = popen((std::string("ipmi-fru -v --fru-file=") + path + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char line[256];
+  while (std::fgets(line, sizeof line, pipe)) out += line;
+  pclose(pipe);
+  unlink(path);
+  for (const char* expected : {"Rack Mount Chassis", "02/29/00 - 00:00:00", "CP-123", "CS-9", "custom", "Maker", "Board-X", "PN-1",
+                               "SN", "Prod", "1.0"})
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << " missing in\n" << out;
+  EXPECT_EQ(out.find("checksum"), std::string::npos) << out;
 }
 
 }  // namespace
