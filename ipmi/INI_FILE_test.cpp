@@ -109,6 +109,7 @@ struct ValueCase {
 
 const ValueCase kValueCases[] = {
     {"1,,\"a;b\", word one ,0x10", false, {"n:1", "-", "t:a;b", "t:word one", "n:16"}},
+    {" 5 ; seconds\n", false, {"n:5"}},
     {"12abc", false, {"n:12"}},
     {"0x10;comment,5", false, {"n:16"}},
     {"-5, +7 ,010", false, {"n:-5", "n:7", "n:8"}},
