@@ -128,7 +128,7 @@ static void check_registry(void)
 	     unregister_hw_hal_module(PROBE_TYPE, 7) == 0 &&
 	     unregister_hw_hal_module(PROBE_TYPE, 9) == 0 &&
 	     unregister_core_hal_module(PROBE_TYPE) == 0;
-	check("registry_cleanup", ok && detached == 5 && module_refcount(THIS_MODULE) == base);
+	check("cleanup", ok && detached == 5 && module_refcount(THIS_MODULE) == base);
 }
 
 static ssize_t probe_read(struct file *file, char __user *buf, size_t count, loff_t *pos)

@@ -18,6 +18,7 @@ kernel_fetch() {
   apt_update_once
   tmp=$(mktemp -d "$kernel_cache/.fetch.XXXXXX")
   chmod 755 "$tmp"
+  chown _apt "$tmp" 2>/dev/null || true
   (cd "$tmp" && apt-get -q download "$pkg")
   rm -rf "$dest" && mkdir -p "$dest"
   dpkg-deb --fsys-tarfile "$tmp"/*.deb | tar -x -C "$dest" --wildcards "$@"
@@ -29,6 +30,7 @@ if [ -n "$kernel_abi" ]; then
   $SUDO mkdir -p "$kernel_cache"
   kernel_fetch amd64 "linux-image-$kernel_abi-amd64" './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/mtd/*'
   kernel_fetch armhf "linux-image-$kernel_abi-armmp:armhf" './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/mtd/*'
+  kernel_fetch armhf-busybox "busybox-static:armhf" './bin/busybox'
   kernel_fetch armhf-headers "linux-headers-$kernel_abi-armmp:armhf" './usr/src/*'
   # The armhf headers take kbuild's scripts and tools from the host's kbuild package.
   for l in scripts tools; do
