@@ -45,16 +45,20 @@ static struct hal_hw_rec *find_hw_by_first(struct hal_core_rec *c, int first)
 	return NULL;
 }
 
-static struct hal_hw_rec *find_hw_covering(u32 dev_type, int dev_num)
+/* The open counter of a device, or NULL when no hardware module covers its number. */
+static u8 *find_device(u32 dev_type, int dev_num, struct hal_hw_rec **rec)
 {
 	struct hal_core_rec *c = find_core(dev_type);
 	struct hal_hw_rec *h;
 
 	if (!c)
 		return NULL;
-	list_for_each_entry(h, &c->hw_list, list)
-		if (h->first <= dev_num && dev_num < h->first + h->hw->num_devices)
-			return h;
+	list_for_each_entry(h, &c->hw_list, list) {
+		if (h->first <= dev_num && dev_num < h->first + h->hw->num_devices) {
+			*rec = h;
+			return &h->open_counts[dev_num - h->first];
+		}
+	}
 	return NULL;
 }
 
@@ -208,12 +212,9 @@ int hw_open(u32 dev_type, int dev_num, u8 *open_count, struct hw_dev_info *info)
 	u8 *counter;
 
 	mutex_lock(&hal_mutex);
-	h = find_hw_covering(dev_type, dev_num);
-	if (!h)
-		goto out;
-	counter = &h->open_counts[dev_num - h->first];
+	counter = find_device(dev_type, dev_num, &h);
 	/* The counter is one byte: a 256th open would wrap it to 0. */
-	if (*counter == HAL_MAX_OPENS)
+	if (!counter || *counter == HAL_MAX_OPENS)
 		goto out;
 	if (!try_module_get(h->hw->owner))
 		goto out;
@@ -237,12 +238,9 @@ int hw_close(u32 dev_type, int dev_num, u8 *open_count)
 	u8 *counter;
 
 	mutex_lock(&hal_mutex);
-	h = find_hw_covering(dev_type, dev_num);
-	if (!h)
-		goto out;
-	counter = &h->open_counts[dev_num - h->first];
+	counter = find_device(dev_type, dev_num, &h);
 	/* A close without an open must not drop a module reference nobody took. */
-	if (*counter == 0)
+	if (!counter || *counter == 0)
 		goto out;
 	module_put(h->hw->owner);
 	--*counter;
