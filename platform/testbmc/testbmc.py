@@ -22,6 +22,7 @@ import errno
 import fcntl
 import os
 import random
+import shutil
 import signal
 import socket
 import subprocess
@@ -59,7 +60,9 @@ def _can_bind(addr, port, kind):
         s.bind((addr, port))
         return True
     except OSError as e:
-        if e.errno in (errno.EADDRINUSE, errno.EACCES, errno.EADDRNOTAVAIL):
+        if e.errno == errno.EACCES:
+            raise TestBmcError("binding %s port %d needs root" % (addr, port))
+        if e.errno in (errno.EADDRINUSE, errno.EADDRNOTAVAIL):
             return False
         raise
     finally:
@@ -155,7 +158,14 @@ class TestBmc:
                 text = text.replace(k, v)
             with open(self.path(name), "w") as f:
                 f.write(text)
-        os.makedirs(self.path("sim"), exist_ok=True)
+        # a fresh BMC each start: the simulator keeps SEL, SDR and users in sim/
+        shutil.rmtree(self.path("sim"), ignore_errors=True)
+        os.makedirs(self.path("sim"))
+        for name in ("control", "plugin.log"):
+            try:
+                os.unlink(self.path(name))
+            except FileNotFoundError:
+                pass
 
     def _pick_addr(self):
         rnd = random.Random(os.getpid() ^ time.monotonic_ns())
