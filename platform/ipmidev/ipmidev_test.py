@@ -62,6 +62,15 @@ CASES = [
      ["00"] + lan_id2),
     (["0x2e", "0xf5", "0x80", "0x28", "0x00", "0x85", "0x0c"], ["rc=0", "netfn=2f", "cmd=f5"],
      ["00", "80", "28", "00"]),
+    # bridging done by the client itself, the way the tool does it on the local path:
+    # clear the queue, untracked Send Message, poll the flags, fetch the answer
+    (["6", "0x30", "1"], ["rc=0", "cmd=30"], ["00"]),
+    (["6", "0x34", "0x00", "0x40", "0x18", "0xa8", "0x20", "0x06", "0x01", "0xd9"],
+     ["rc=0", "cmd=34"], ["00"]),
+    (["6", "0x31"], ["rc=0", "cmd=31"], ["00", "01"]),
+    (["6", "0x33"], ["rc=0", "cmd=33"],
+     ["00", "00", "1e", None, "40", "04", "01", "00"] + lan_id2 + [None]),  # None: checksums
+    (["6", "0x31"], ["rc=0", "cmd=31"], ["00", "00"]),
 ]
 clients = [("native", [client], lib)]
 m32_client = os.path.join(m32dir, "ipmidev_client")
@@ -76,7 +85,9 @@ for label, prefix, preload in clients:
         rc, out = run(prefix + args, preload=preload)
         lines = out.splitlines()
         ok = (rc == 0 and len(lines) == 3 and all(w in lines[0].split() for w in header)
-              and lines[1].split() == data and lines[2] == "again rc=-1 errno=11")
+              and len(lines[1].split()) == len(data)
+              and all(w is None or w == g for w, g in zip(data, lines[1].split()))
+              and lines[2] == "again rc=-1 errno=11")
         check("%s client %s" % (label, " ".join(args)), ok,
               "want %s / %s\ngot %r" % (header, data, out))
 

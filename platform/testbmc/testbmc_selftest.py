@@ -7,6 +7,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from testbmc import TestBmc, TestBmcError, address_free  # noqa: E402
 
