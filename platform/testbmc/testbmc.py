@@ -76,6 +76,17 @@ def address_free(addr):
             and _can_bind(addr, SI_PORT, socket.SOCK_STREAM))
 
 
+def pick_free_address():
+    """A loopback address (127.100-199.x.y) where nothing listens: a silent BMC address for
+    tests, or the place for a new simulator."""
+    rnd = random.Random(os.getpid() ^ time.monotonic_ns())
+    for _ in range(200):
+        addr = "127.%d.%d.%d" % (rnd.randint(100, 199), rnd.randint(1, 254), rnd.randint(1, 254))
+        if address_free(addr):
+            return addr
+    raise TestBmcError("no free loopback address found")
+
+
 def _rmcp_ping(addr, timeout):
     """Get Channel Authentication Capabilities outside a session; True on a reply."""
     msg = [0x20, 0x18]
@@ -167,21 +178,13 @@ class TestBmc:
             except FileNotFoundError:
                 pass
 
-    def _pick_addr(self):
-        rnd = random.Random(os.getpid() ^ time.monotonic_ns())
-        for _ in range(200):
-            addr = "127.%d.%d.%d" % (rnd.randint(100, 199), rnd.randint(1, 254), rnd.randint(1, 254))
-            if address_free(addr):
-                return addr
-        raise TestBmcError("no free loopback address found")
-
     def start(self):
         os.makedirs(self.state_dir, exist_ok=True)
         with open(LOCK_FILE, "a") as lock:
             # one start at a time, so two runs cannot pick the same address
             fcntl.flock(lock, fcntl.LOCK_EX)
             if self.addr is None:
-                self.addr = self._pick_addr()
+                self.addr = pick_free_address()
             elif not address_free(self.addr):
                 raise TestBmcError("address %s is busy (port %d, %d or %d in use)"
                                    % (self.addr, PORT, CONSOLE_PORT, SI_PORT))
