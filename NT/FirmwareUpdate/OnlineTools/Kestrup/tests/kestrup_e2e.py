@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """End-to-end tests of the flash tool: the real Kestrup program with the real curl against
-our HTTPS stand-in for the BMC's web update interface (bmc_web.py).
+our HTTPS stand-in for the BMC's web update interface (bmc_web.py) and, for SimulatorTests,
+the real VESTRIMO64/VESTRIMO32 against the test BMC (platform/testbmc) on the same address.
 
 Each test gets its own loopback address (the web interface listens on TCP 443), its own
 directory with a copy of the program, and a scaled clock (KESTRUP_TEST_TIME_DIVISOR).
 Where a test needs the IPMI tool but not a BMC, a recording stand-in takes its place
 beside the program.
 
-  kestrup_e2e.py --kestrup PATH [--kestrup32 PATH] [unittest arguments]
+  kestrup_e2e.py --kestrup PATH [--kestrup32 PATH] [--vestrimo PATH] [--vestrimo32 PATH]
+                 [--testbmc DIR] [unittest arguments]
 """
 import argparse
 import hashlib
@@ -342,11 +344,177 @@ class I386Tests(unittest.TestCase):
         self.assertEqual(code, 8, out)
 
 
+def hex_bytes(text):
+    return [int(x, 16) for x in text.split()]
+
+
+def entry_bytes(kind, texts):
+    """The update-log request data: enterprise number, sub-function, kind, offsets, texts."""
+    data = [0x80, 0x28, 0x00, 0x85, kind, 0x00, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x80]
+    offset = 2 * len(texts) + 1
+    for t in texts:
+        data += [offset & 0xFF, 0x00]
+        offset += len(t) + 1
+    for t in texts:
+        data += list(t) + [0x00]
+    return data
+
+
+class SimBench(Bench):
+    """A Bench whose address also carries the test BMC, with the real IPMI tool beside the program."""
+
+    def __init__(self, test, program=None, ipmi_tool="VESTRIMO64", device_id=0x14):
+        super().__init__(test, program=program, ipmi_tool=ipmi_tool)
+        tool = os.path.join(self.bin, ipmi_tool)
+        if ipmi_tool == "VESTRIMO32":
+            with open(tool, "w") as f:
+                f.write("#!/bin/sh\nexec qemu-i386 '%s' \"$@\"\n" % ARGS.vestrimo32.replace("'", "'\\''"))
+            os.chmod(tool, 0o755)
+        else:
+            os.symlink(ARGS.vestrimo, tool)
+        sys.path.insert(0, ARGS.testbmc)
+        from testbmc import TestBmc
+        self.bmc = TestBmc(os.path.join(self.root, "bmc"), addr=self.address, device_id=device_id)
+        os.makedirs(self.bmc.state_dir)
+        self.bmc.start()
+        test.addCleanup(self.bmc.stop)
+
+    def sent(self):
+        """The request lines of the IPMI tool's trace."""
+        path = os.path.join(self.work, "ipmitrace.log")
+        with open(path, errors="replace") as f:
+            return [line.rstrip("\n") for line in f if line.startswith("S: ")]
+
+    def answered(self, netfn_lun, cmd):
+        """(request data, completion code) of each request of this kind the test BMC answered."""
+        found = []
+        for line in self.bmc.plugin_log():
+            fields = dict(part.split("=", 1) for part in line.replace(" D=", "\tD=").replace(" P=", "\tP=")
+                          .replace(" R=", "\tR=").replace(" N=", "\tN=").replace(" C=", "\tC=").split("\t"))
+            if int(fields["N"], 16) == netfn_lun and int(fields["C"], 16) == cmd:
+                found.append((hex_bytes(fields["D"]), int(fields["P"], 16)))
+        return found
+
+
+class SimulatorTests(unittest.TestCase):
+    """Whole sequences through curl, the web server, the real IPMI tool and the test BMC."""
+
+    def setUp(self):
+        for name in ("vestrimo", "testbmc"):
+            if not getattr(ARGS, name):
+                self.fail("--%s is needed" % name)
+
+    def test_bmc_update_end_to_end(self):
+        b = SimBench(self)
+        b.bmc.control(reset_polls=2)
+        path, digest = b.flash_file()
+        b.serve({"torqprogress": [0, 4, 8, 9], "torqupdate": [1]})
+        code, out = b.run(b.base_args(flash_file=path))
+        self.assertEqual(code, 0, out)
+        self.assertEqual(b.sent(), ["S: N=B8 C=F5 D=80 28 00 07 01 04 ", "S: N=18 C=02 D="] + ["S: N=18 C=01 D="] * 3)
+        self.assertEqual(out.count("Torq reboot is not completed. system returned 1\n"), 2)
+        self.assertIn("Torq_IPMIReboot() finish, iRet=0, timeout = 255000\n", out)
+        self.assertEqual(b.answered(0x18, 0x02), [([], 0)])
+        uploads = [r for r in b.requests() if r["path"] == "/torqupdate"]
+        self.assertEqual([u["file_sha256"] for u in uploads], [digest])
+        self.assertEqual([r["path"] for r in b.requests()],
+                         ["/torqprogress", "/torqupdate", "/torqprogress", "/torqprogress", "/torqprogress"])
+
+    def test_update_log_entry_only_for_generation_digit_4(self):
+        b = SimBench(self)
+        texts = ["BMC", "FW", "1.0", "2.0"]
+        args = b.base_args(action="logSuccess") + ["-comp", "BMC", "-subcomp", "FW", "-oldver", "1.0",
+                                                   "-newver", "2.0"]
+        expected_entries = []
+        for device_id, logged in ((0x14, True), (0x04, True), (0x34, True), (0x13, False), (0x40, False),
+                                  (0x4A, False)):
+            with self.subTest(device_id=hex(device_id)):
+                b.bmc.control(device_id=device_id)
+                code, out = b.run(args)
+                self.assertEqual(code, 0, out)
+                if logged:
+                    expected_entries.append((entry_bytes(0x0C, [t.encode() for t in texts]), 0))
+                    self.assertIn("Logged into Torq. System returned 0\n", out)
+                else:
+                    self.assertNotIn("Torq_IPMILog Cmd", out)
+                self.assertEqual(b.answered(0xB8, 0xF5), expected_entries)
+        self.assertNotIn("ipmiGetDeviceID.log", os.listdir(b.work))
+
+    def test_failed_update_entry_carries_error_code_and_high_bytes(self):
+        b = SimBench(self)
+        texts = ["BIOS", "Sp\u00e4t", "R1", "R2", "E\t42"]
+        args = b.base_args(action="logFailure") + ["-comp", texts[0], "-subcomp", texts[1], "-oldver", texts[2],
+                                                   "-newver", texts[3], "-error", texts[4]]
+        code, out = b.run(args)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(b.answered(0xB8, 0xF5), [(entry_bytes(0x0D, [t.encode() for t in texts]), 0)])
+        self.assertIn(",0xc3,0xa4,", out)
+        self.assertIn(",0x45,0x9,0x34,0x32,0x00 >> ipmitrace.log 2>&1\n", out)
+
+    def test_bmc_that_does_not_come_back(self):
+        cases = [
+            ("cold reset refused", {"cold_reset_fail": 5}, 16, ["S: N=18 C=02 D="] * 5),
+            ("no answer after the reset", {"reset_polls": 30}, 20, ["S: N=18 C=02 D="] + ["S: N=18 C=01 D="] * 20),
+            ("reset taken at the fifth try", {"cold_reset_fail": 4}, 0,
+             ["S: N=18 C=02 D="] * 5 + ["S: N=18 C=01 D="]),
+        ]
+        for name, control, expected, sent in cases:
+            with self.subTest(name):
+                b = SimBench(self)
+                b.bmc.control(**control)
+                b.serve({"torqprogress": [0]})
+                code, out = b.run(b.base_args(action="reboot"))
+                self.assertEqual(code, expected, out)
+                self.assertEqual(b.sent(), sent)
+                b.stop()
+                b.bmc.stop()
+
+    def test_bios_update_end_to_end(self):
+        b = SimBench(self)
+        path, digest = b.flash_file()
+        b.serve({"torqprogress": [0], "biosupdate": [0], "biosprogress": [12, 8, 8, 9]})
+        code, out = b.run(b.base_args(device="BaseBoard", flash_file=path))
+        self.assertEqual(code, 0, out)
+        self.assertEqual(b.sent(), ["S: N=00 C=02 D=00 ", "S: N=00 C=02 D=01 ", "S: N=00 C=02 D=01 "])
+        self.assertEqual(b.answered(0x00, 0x02), [([0x00], 0), ([0x01], 0), ([0x01], 0)])
+        self.assertEqual([r["path"] for r in b.requests()],
+                         ["/torqprogress", "/biosupdate"] + ["/biosprogress"] * 4)
+        self.assertEqual([r.get("file_sha256") for r in b.requests() if r["path"] == "/biosupdate"], [digest])
+
+    def test_bios_completion_with_power_control_refused(self):
+        b = SimBench(self)
+        b.bmc.control(chassis_cc=0xD5)
+        b.serve({"torqprogress": [0], "biosprogress": [5, 9]})
+        code, out = b.run(b.base_args(device="BaseBoard", action="reboot"))
+        self.assertEqual(code, 16, out)
+        self.assertIn("can not reset BaseBoard. system returned 1\n", out)
+        self.assertEqual(b.sent(), ["S: N=00 C=02 D=00 "])
+
+    def test_i386_build_through_vestrimo32(self):
+        if not ARGS.kestrup32 or not ARGS.vestrimo32:
+            self.fail("--kestrup32 and --vestrimo32 are needed")
+        b = SimBench(self, program=ARGS.kestrup32, ipmi_tool="VESTRIMO32")
+        b.bmc.control(reset_polls=1)
+        b.serve({"torqprogress": [0]})
+        qemu = ["qemu-i386", b.program]
+        code, out = b.run(b.base_args(action="reboot"), command=qemu)
+        self.assertEqual(code, 0, out)
+        code, out = b.run(b.base_args(action="logSuccess") + ["-comp", "a", "-subcomp", "b", "-oldver", "1",
+                                                              "-newver", "2"], command=qemu)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(b.sent(), ["S: N=18 C=02 D=", "S: N=18 C=01 D=", "S: N=18 C=01 D=",
+                                    "S: N=B8 C=F5 D=80 28 00 85 0C 00 3E 00 00 00 00 80 09 00 0B 00 0D 00 0F 00 "
+                                    "61 00 62 00 31 00 32 00 "])
+
+
 def main():
     global ARGS, CERT_DIR
     parser = argparse.ArgumentParser()
     parser.add_argument("--kestrup", required=True)
     parser.add_argument("--kestrup32")
+    parser.add_argument("--vestrimo")
+    parser.add_argument("--vestrimo32")
+    parser.add_argument("--testbmc")
     ARGS, rest = parser.parse_known_args()
     CERT_DIR = tempfile.mkdtemp(prefix="kestrup_cert.")
     try:
