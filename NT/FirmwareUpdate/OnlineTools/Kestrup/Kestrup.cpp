@@ -10,6 +10,7 @@ EINGABEPARAMETER flags;
 KestrupOptions options;
 KestrupStatus status;
 TorqLogEntry logEntry;
+TorqIPMISelector selector;
 std::string cAppPath;
 std::string cAppName;
 int timeout = 0;
@@ -26,6 +27,7 @@ constexpr char kIpmiTool[] = "VESTRIMO64";
 constexpr char kStatusFile[] = "XmlcURLStatus.txt";
 constexpr char kDeviceIdFile[] = "ipmiGetDeviceID.log";
 constexpr char kComputerNameFile[] = "./uname_tmp.txt";
+constexpr char kSelectorFile[] = "VESTRIMO.SCD";
 constexpr char kPasswordMask[] = "****";
 
 constexpr char kXmlDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"";
@@ -174,18 +176,20 @@ CommandLine IpmiToolCommand(const std::string& operation, const char* redirectio
   return line;
 }
 
-CommandLine ChassisPowerCommand(bool up) {
-  return IpmiToolCommand(std::string(" -exec=0x00,0x02,") + (up ? "1" : "0"));
-}
+const char kColdReset[] = " -exec=0x18,0x02";
 
-void ChassisPower(bool up, const char* traceName, const char* failed, const char* done) {
-  CommandLine line = ChassisPowerCommand(up);
+// Shows the command, runs it; a failure ends the run with 16.
+void RunIpmiStep(const CommandLine& line, const char* traceName, const char* failed, const char* done) {
   Trace(traceName + line.Shown());
   if (RunFailed(line)) {
     Trace(failed + Flag(true));
     throw int(CAN_NOT_CREATE_SELECTORFILE);
   }
   Trace(done + Flag(false));
+}
+
+void ChassisPower(bool up, const char* traceName, const char* failed, const char* done) {
+  RunIpmiStep(IpmiToolCommand(std::string(" -exec=0x00,0x02,") + (up ? "1" : "0")), traceName, failed, done);
 }
 
 std::string Hex(unsigned value, const char* format) {
@@ -572,17 +576,12 @@ void ReadcURLStatusFile() {
 // ---- IPMI tool command lines ----------------------------------------------------------
 
 void SetIPMISelector() {
-  CommandLine line = IpmiToolCommand(" -exec=0xb8,0xf5,0x80,0x28,0x00,0x07,0x01,4");
-  Trace("Cmd: " + line.Shown());
-  if (RunFailed(line)) {
-    Trace("can not set FW selector. system returned " + Flag(true));
-    throw int(CAN_NOT_CREATE_SELECTORFILE);
-  }
-  Trace("can set FW selector. system returned " + Flag(false));
+  RunIpmiStep(IpmiToolCommand(" -exec=0xb8,0xf5,0x80,0x28,0x00,0x07,0x01,4"), "Cmd: ",
+              "can not set FW selector. system returned ", "can set FW selector. system returned ");
 }
 
 void Torq_IPMIReboot() {
-  CommandLine reset = IpmiToolCommand(" -exec=0x18,0x02");
+  CommandLine reset = IpmiToolCommand(kColdReset);
   Trace("Torq_IPMIReboot Cmd: " + reset.Shown());
   for (int attempt = 1;; ++attempt) {
     kestrupHost->Sleep(1000);
@@ -676,6 +675,40 @@ void Torq_IPMILog() {
     Trace("Logged into Torq. System returned " + Flag(false));
 }
 
+// The selector routines and the plain BIOS reset are kept for the description-file route
+// to the firmware selector; no action runs them.
+
+void BaseBoard_IPMIReboot() {
+  RunIpmiStep(IpmiToolCommand(kColdReset), "BaseBoard_IPMIReboot Cmd: ", "can not reset BaseBoard. system returned ",
+              "can reset BaseBoard. system returned ");
+}
+
+void GetIPMISelectorFile() {
+  RunIpmiStep(IpmiToolCommand(" -SCD "), "Cmd: ", "can not create selectort file. system returned ",
+              "can create selectort file. system returned ");
+}
+
+void ReadIPMISelectorFile() {
+  std::string text;
+  if (!ReadFile2String(kSelectorFile, text)) {
+    Trace(std::string("Can not read selector file ") + kSelectorFile);
+    throw int(CAN_NOT_OPEN_SELECTORFILE);
+  }
+  const char kCurrent[] = "CurrentEEPROM=";
+  size_t current = text.find(kCurrent);
+  if (text.find("EEPROM1=FW") == std::string::npos || text.find("EEPROM2=FW") == std::string::npos ||
+      current == std::string::npos)
+    throw int(INVALID_SELECTORFILE);
+  current += sizeof kCurrent - 1;
+  selector.cValue = text.substr(current, text.find('\n', current) - current);
+  trim(selector.cValue, '\n');
+  trim(selector.cValue, ' ');
+  Trace("found Selector value " + selector.cValue);
+  int number = 0;
+  if (std::sscanf(selector.cValue.c_str(), "%d", &number) == 1)
+    selector.uValue = static_cast<uint32_t>(number);
+}
+
 // ---- Update sequences -------------------------------------------------------------------
 
 void DoTorqUpdate() {
@@ -763,6 +796,7 @@ int KestrupMain(int argc, char** argv, KestrupHost& host) {
   options = KestrupOptions{};
   status = KestrupStatus{};
   logEntry = TorqLogEntry{};
+  selector = TorqIPMISelector{};
 
   SplitProgramPath(argc > 0 && argv[0] ? argv[0] : "");
   // A tool started through the search path must still find the IPMI tool beside itself.

@@ -108,10 +108,16 @@ struct TorqLogEntry {
   std::string errorCode;
 };
 
+struct TorqIPMISelector {
+  std::string cValue;
+  uint32_t uValue = 0;
+};
+
 extern EINGABEPARAMETER flags;
 extern KestrupOptions options;
 extern KestrupStatus status;
 extern TorqLogEntry logEntry;
+extern TorqIPMISelector selector;
 extern std::string cAppPath;
 extern std::string cAppName;
 extern int timeout;
@@ -137,6 +143,9 @@ void SetIPMISelector();
 void Torq_IPMIReboot();
 bool IsTorqS4();
 void Torq_IPMILog();
+void BaseBoard_IPMIReboot();
+void GetIPMISelectorFile();
+void ReadIPMISelectorFile();
 void loadString2IPMICommand(std::string& requestData, const std::string& text);
 void buildSuccessfulIPMIRequestData(std::string& requestData);
 void buildFailureIPMIRequestData(std::string& requestData);

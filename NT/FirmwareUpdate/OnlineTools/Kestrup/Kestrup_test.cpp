@@ -162,6 +162,39 @@ TEST_F(StatusReplyTest, ReadsFileLineByLineEndingEveryLine) {
   EXPECT_EQ(text, "");
 }
 
+TEST_F(StatusReplyTest, SelectorFileGivesCurrentEepromOrItsCode) {
+  struct Case {
+    const char* name;
+    const char* file;  // nullptr: no file
+    int thrown;
+    const char* value;
+    uint32_t uValue;  // read before: 7
+  } cases[] = {
+      {"no file", nullptr, 17, "", 7},
+      {"selector found", "[BMC]\nEEPROM1=FW 1.2\nEEPROM2=FW 1.3\nCurrentEEPROM= 2 \nX=1\n", -1, "2", 2},
+      {"last line", "EEPROM1=FW\nEEPROM2=FW\nCurrentEEPROM=1", -1, "1", 1},
+      {"no number", "EEPROM1=FW\nEEPROM2=FW\nCurrentEEPROM=none\n", -1, "none", 7},
+      {"second image missing", "EEPROM1=FW\nCurrentEEPROM=1\n", 18, "", 7},
+      {"no current image", "EEPROM1=FW\nEEPROM2=FW\n", 18, "", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove("VESTRIMO.SCD");
+    if (c.file)
+      WriteAll("VESTRIMO.SCD", c.file);
+    selector = TorqIPMISelector{"", 7};
+    int thrown = -1;
+    try {
+      ReadIPMISelectorFile();
+    } catch (int e) {
+      thrown = e;
+    }
+    EXPECT_EQ(thrown, c.thrown);
+    EXPECT_EQ(selector.cValue, c.value);
+    EXPECT_EQ(selector.uValue, c.uValue);
+  }
+}
+
 // ---- update-log value list ------------------------------------------------------------------
 
 TEST(UpdateLogEntry, EncodesOffsetTableThenTextsAsHexValueList) {
@@ -634,6 +667,34 @@ TEST_F(FlashTool, ResetAndSelectorCommandLines) {
            ipmi + " -exec=0x18,1 >> ipmitrace.log 2>&1",
        })
     EXPECT_NE(std::find(host.commands.begin(), host.commands.end(), command), host.commands.end()) << command;
+}
+
+TEST_F(FlashTool, RoutinesOutsideTheActionsRunTheirCommandsAndFailWith16) {
+  const std::string ipmi = "'/opt/torq tools'/VESTRIMO64 -HOST=127.0.0.1 -USR=admin -PWD=secret";
+  struct Case {
+    void (*routine)();
+    std::string command;
+  } cases[] = {
+      {BaseBoard_IPMIReboot, ipmi + " -exec=0x18,0x02 >> ipmitrace.log 2>&1"},
+      {GetIPMISelectorFile, ipmi + " -SCD  >> ipmitrace.log 2>&1"},
+  };
+  options = KestrupOptions{"127.0.0.1", "admin", "secret", "", ""};
+  cAppPath = "/opt/torq tools";
+  kestrupHost = &host;
+  for (const Case& c : cases) {
+    for (int result : {0, 255}) {
+      host = ScriptedHost{};
+      host.handler = [result](const std::string&) { return result; };
+      int thrown = -1;
+      try {
+        c.routine();
+      } catch (int e) {
+        thrown = e;
+      }
+      EXPECT_EQ(thrown, result ? CAN_NOT_CREATE_SELECTORFILE : -1);
+      EXPECT_EQ(host.commands, std::vector<std::string>{c.command});
+    }
+  }
 }
 
 TEST_F(FlashTool, ProgramDirectoryFallsBackToTheStartedPath) {

@@ -169,10 +169,12 @@ class Bench:
 class WebClientTests(unittest.TestCase):
     """Account check, uploads and status replies through the real curl."""
 
-    def test_account_accepted(self):
+    def test_account_accepted_past_a_configured_proxy(self):
         b = Bench(self)
         b.serve({"torqprogress": [0]})
-        code, out = b.run(b.base_args(action="account"))
+        dead_proxy = "http://127.0.0.1:9"
+        code, out = b.run(b.base_args(action="account"),
+                          env_extra={"https_proxy": dead_proxy, "http_proxy": dead_proxy})
         self.assertEqual(code, 0, out)
         self.assertIn("Program returns with 0\n", out)
         self.assertEqual([(r["method"], r["path"], r["auth"]) for r in b.requests()],
