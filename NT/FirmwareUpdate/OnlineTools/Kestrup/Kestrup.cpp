@@ -83,10 +83,13 @@ bool EqualsNoCase(const char* a, const char* b) {
 
 // ---- Web update client ----------------------------------------------------------------
 
-// curl reads the file name after "file=@" up to a ';' or ','; other names go in curl's
-// own double quotes, in which it takes \" and \\ as escapes.
+// curl reads the file name after "file=@" up to a ';' or ',' and drops blanks around it;
+// other names go in curl's own double quotes, in which it takes \" and \\ as escapes.
 std::string CurlFormFileName(const std::string& name) {
-  if (name.find_first_of(";,\"\\") == std::string::npos && (name.empty() || name.front() != ' '))
+  const bool plain = name.find_first_of(";,\"\\") == std::string::npos &&
+                     (name.empty() || (!std::isspace(static_cast<unsigned char>(name.front())) &&
+                                       !std::isspace(static_cast<unsigned char>(name.back()))));
+  if (plain)
     return name;
   std::string quoted = "\"";
   for (char c : name) {

@@ -224,6 +224,17 @@ class WebClientTests(unittest.TestCase):
         self.assertEqual(code, 14, out)
         self.assertIn("found status value 1\n", out)
 
+    def test_upload_sends_the_named_file_whatever_its_name(self):
+        b = Bench(self)
+        b.serve({"torqprogress": [0], "biosupdate": [35]})
+        names = [" lead.bin", "trail.bin ", "a;b,c.bin", 'q"uo\\te.bin', "fw image.bin", "-dash.bin"]
+        for i, name in enumerate(names):
+            with self.subTest(name=name):
+                _, digest = b.flash_file(name=name, content=b"image %d" % i)
+                code, out = b.run(b.base_args(device="BaseBoard", flash_file=name))
+                self.assertEqual(code, 30, out)
+                self.assertEqual(b.requests()[-1].get("file_sha256"), digest)
+
     def test_bios_upload_refusals(self):
         b = Bench(self)
         b.recorder()
@@ -255,9 +266,10 @@ class SoundnessTests(unittest.TestCase):
     def test_hostile_values_reach_curl_and_ipmi_tool_unchanged(self):
         b = Bench(self, user="ad min", password="x;touch pwned1 'q' $(touch pwned2)")
         b.recorder()
-        path, digest = b.flash_file(name="fw $(touch pwned3) `touch pwned4`;v1,2.bin")
+        name = " fw $(touch pwned3) `touch pwned4`;v1,2.bin "
+        _, digest = b.flash_file(name=name)
         b.serve({"torqprogress": [0, 8, 9], "torqupdate": [1]})
-        code, out = b.run(b.base_args(flash_file=path))
+        code, out = b.run(b.base_args(flash_file=name))
         self.assertEqual(code, 0, out)
         uploads = [r for r in b.requests() if r["path"] == "/torqupdate"]
         self.assertEqual(len(uploads), 1)
