@@ -223,15 +223,19 @@ bool IsFinalState(uint32_t value) {
   return value == TF_INIT || value == TF_FLASH_READY_OK || value == TF_FLASH_READY_FAIL;
 }
 
-// Runs pass after each wait until the web server reports a final state. Errors are counted
-// over the whole loop; the tenth ends the loop as if the state had been final.
-template <class Pass>
-void PollUntilFinal(unsigned waitMilliseconds, Pass pass) {
+// Fetches and reads the status after each wait until the web server reports a final state.
+// Errors, an invalid image among them, are counted over the whole loop; the tenth ends the
+// loop as if the state had been final.
+void PollUntilFinal(unsigned waitMilliseconds, void (*fetchStatus)()) {
   int errorsLeft = 10;
   do {
     try {
       kestrupHost->Sleep(waitMilliseconds);
-      pass();
+      fetchStatus();
+      ReadcURLStatusFile();
+      PrintProgress();
+      if (status.uValue == TF_TFTP_IMAGE_INVALID)
+        throw int(TF_TFTP_IMAGE_INVALID);
     } catch (int e) {
       if (--errorsLeft > 0) {
         Trace("cURL interface : caught exception " + std::to_string(e) + " - ignore");
@@ -722,13 +726,7 @@ void DoTorqUpdate() {
   }
   SendTorqFile2Torq();
   ReadcURLStatusFile();
-  PollUntilFinal(5000, [] {
-    GetcURLStatusFile();
-    ReadcURLStatusFile();
-    PrintProgress();
-    if (status.uValue == TF_TFTP_IMAGE_INVALID)
-      throw int(TF_TFTP_IMAGE_INVALID);
-  });
+  PollUntilFinal(5000, GetcURLStatusFile);
   kestrupHost->Sleep(60000);
   if (status.uValue == TF_TFTP_IMAGE_INVALID)
     throw int(WRONG_SEQUENCE);
@@ -768,13 +766,7 @@ void BaseBoard_IPMIRebootWithPowerOn() {
   ChassisPower(true, "BaseBoard_IPMIRebootWithPoweron Cmd: ", "can not Reboot BaseBoard. system returned ",
                "can Reboot BaseBoard. system returned ");
   kestrupHost->Sleep(60000);
-  PollUntilFinal(60000, [] {
-    GetcURLBiosStatusFile();
-    ReadcURLStatusFile();
-    PrintProgress();
-    if (status.uValue == TF_TFTP_IMAGE_INVALID)
-      throw int(TF_TFTP_IMAGE_INVALID);
-  });
+  PollUntilFinal(60000, GetcURLBiosStatusFile);
   kestrupHost->Sleep(60000);
   ChassisPower(true, "BaseBoard_IPMIReboot Cmd: ", "can not PowerOn BaseBoard. system returned ",
                "can PowerOn BaseBoard. system returned ");
@@ -815,9 +807,12 @@ int KestrupMain(int argc, char** argv, KestrupHost& host) {
     usage(cAppName.c_str());
     return NO_ARGUMENTS;
   }
+#if !defined(_WIN32)
+  // curl must reach the BMC directly.
   unsetenv("http_proxy");
   unsetenv("https_proxy");
   unsetenv("ftp_proxy");
+#endif
 
   try {
     ParseArguments(argc, argv);
