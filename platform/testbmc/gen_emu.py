@@ -185,7 +185,6 @@ def main():
     w("sel_add 0x20 0xc0 %s" % hexs([0x00, 0x10, 0x5e, 0x65] + OEM_TS))
     w("sel_add 0x20 0xe0 %s" % hexs(OEM_NTS))
     w("")
-    w("@LOADLIB@")
     w("mc_enable 0x20")
     w("mc_enable 0x%02x" % MC2)
     print("\n".join(out))

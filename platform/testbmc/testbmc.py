@@ -145,8 +145,8 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
-            "@LOADLIB@": ('loadlib "%s" "%s"' % (self.plugin, self.state_dir)) if self.plugin
-                         else "# no plugin",
+            "@LOADLIB@": ('loadlib "%s" "%s"' % (os.path.abspath(self.plugin), self.state_dir))
+                         if self.plugin else "# no plugin",
         }
         for name in ("lan.conf", "bmc.emu"):
             with open(os.path.join(HERE, name)) as f:
@@ -312,6 +312,57 @@ class TestBmc:
             buf += chunk
         return buf.decode(errors="replace")
 
+    def _si_connect(self, timeout):
+        # The simulator serves one connection at a time and drops a new one until it has
+        # noticed that the previous client left; a kept connection is greeted first.
+        deadline = time.monotonic() + timeout
+        while True:
+            s = socket.create_connection((self.addr, self.si_port), timeout=timeout)
+            try:
+                s.settimeout(1.0)
+                if s.recv(64):
+                    s.settimeout(timeout)
+                    return s
+            except OSError:
+                pass
+            s.close()
+            if time.monotonic() > deadline:
+                raise TestBmcError("system interface port refuses connections")
+            time.sleep(0.02)
+
+    def si_request(self, netfn, cmd, data=(), lun=0, timeout=5.0):
+        """One request on the system interface (VM codec), without a session.
+        Returns (completion code, response data bytes)."""
+        seq = 0x42
+        msg = [seq, (netfn << 2) | (lun & 3), cmd] + list(data)
+        msg.append((-sum(msg)) & 0xFF)
+        wire = bytearray()
+        for b in msg:
+            if b in (0xA0, 0xA1, 0xAA):
+                wire += bytes([0xAA, b | 0x10])
+            else:
+                wire.append(b)
+        wire.append(0xA0)
+        with self._si_connect(timeout) as s:
+            s.sendall(bytes(wire))
+            frame, esc = [], False
+            while True:
+                chunk = s.recv(4096)
+                if not chunk:
+                    raise TestBmcError("system interface closed the connection")
+                for b in chunk:
+                    if b == 0xA1:           # codec command, not a message
+                        frame, esc = [], False
+                    elif b == 0xA0:
+                        if len(frame) >= 5 and frame[0] == seq:
+                            return frame[3], bytes(frame[4:-1])
+                        frame, esc = [], False
+                    elif b == 0xAA:
+                        esc = True
+                    else:
+                        frame.append(b & ~0x10 if esc else b)
+                        esc = False
+
     def control(self, **settings):
         """Writes the plugin's control file (key=value lines), replacing earlier settings."""
         tmp = self.control_file + ".tmp"
@@ -370,25 +421,24 @@ def _run(a):
             return 124
 
 
+def _start_options(p):
+    p.add_argument("dir")
+    p.add_argument("--addr")
+    p.add_argument("--device-id", type=_int, default=0x14)
+    p.add_argument("--product-id", type=_int, default=0x0351)
+    p.add_argument("--plugin")
+    p.add_argument("--no-plugin", action="store_true")
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Start or stop the test BMC (ipmi_sim).")
     sub = ap.add_subparsers(dest="cmd", required=True)
     st = sub.add_parser("start")
-    st.add_argument("dir")
-    st.add_argument("--addr")
-    st.add_argument("--device-id", type=_int, default=0x14)
-    st.add_argument("--product-id", type=_int, default=0x0351)
-    st.add_argument("--plugin")
-    st.add_argument("--no-plugin", action="store_true")
+    _start_options(st)
     sp = sub.add_parser("stop")
     sp.add_argument("dir")
     sr = sub.add_parser("run")
-    sr.add_argument("dir")
-    sr.add_argument("--addr")
-    sr.add_argument("--device-id", type=_int, default=0x14)
-    sr.add_argument("--product-id", type=_int, default=0x0351)
-    sr.add_argument("--plugin")
-    sr.add_argument("--no-plugin", action="store_true")
+    _start_options(sr)
     sr.add_argument("--timeout", type=float, default=600.0)
     sc = sub.add_parser("console")
     sc.add_argument("dir")
