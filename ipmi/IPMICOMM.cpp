@@ -77,6 +77,9 @@ uint16_t CIPMI_COMM::ExecuteCommand(uint16_t netFnLun, uint8_t cmd, uint16_t req
 uint16_t CIPMI_COMM::ExecuteCommand(uint16_t target, uint16_t netFnLun, uint8_t cmd, uint16_t reqLength,
                                     uint16_t* length, uint8_t* buffer)
 {
+    if (!length || (!buffer && reqLength)) {
+        return IPMI_ERR_NO_MEMORY;
+    }
     const uint16_t capacity = *length;
     std::unique_ptr<uint8_t[]> request = Allocate(reqLength);
     if (!request) {
