@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -743,6 +744,28 @@ TEST_F(FlashTool, GenerationDigitFourAllowsTheLogEntry) {
     EXPECT_EQ(bmc.Count("log"), c.logged ? 1u : 0u);
     EXPECT_EQ(access("ipmiGetDeviceID.log", F_OK), -1);
   }
+}
+
+// ---- waiting -----------------------------------------------------------------------------------
+
+TEST(SystemHostSleep, WaitsTheFullTimeUnlessTestsScaleItDown) {
+  struct Case {
+    const char* divisor;  // nullptr: variable unset
+    long atLeastMs;
+  } cases[] = {{nullptr, 100}, {"0", 100}, {"ten", 100}, {"-5", 100}, {"50", 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.divisor ? c.divisor : "unset");
+    if (c.divisor)
+      setenv("KESTRUP_TEST_TIME_DIVISOR", c.divisor, 1);
+    else
+      unsetenv("KESTRUP_TEST_TIME_DIVISOR");
+    SystemHost host;
+    auto start = std::chrono::steady_clock::now();
+    host.Sleep(100);
+    auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_GE(waited.count(), c.atLeastMs);
+  }
+  unsetenv("KESTRUP_TEST_TIME_DIVISOR");
 }
 
 // ---- quoting through the real shell -----------------------------------------------------------
