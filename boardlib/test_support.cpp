@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +12,11 @@ boardhost::BoardLibrary& board_library() {
   return lib;
 }
 
+// The family is the number in the library's name (libqmv_sys_NNNN.so).
 int board_family() {
-  const char* f = getenv("BOARDLIB_FAMILY");
-  return f ? atoi(f) : 0;
+  const char* path = getenv("BOARDLIB");
+  const char* at = path ? strstr(path, "qmv_sys_") : nullptr;
+  return at ? atoi(at + strlen("qmv_sys_")) : 0;
 }
 
 void expect_in_fresh_child(const std::function<bool()>& check) {

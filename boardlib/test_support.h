@@ -1,4 +1,4 @@
-// Test fixture: the board library named by $BOARDLIB (family $BOARDLIB_FAMILY), loaded once
+// Test fixture: the board library named by $BOARDLIB, loaded once
 // per process by the host stand-in, and a fresh host for every test.
 #pragma once
 #include <gtest/gtest.h>
