@@ -231,7 +231,8 @@ TEST_F(DeviceTable3863, FunctionsGroupsAndPathsOfTheSpecifiedRows) {
   }
 }
 
-TEST_F(DeviceTable3863, ExportedDataHoldsItsValues) {
+TEST_F(BoardTest, ExportedDataHoldsItsValues) {
+  auto sym = [](const char* name) { return board_library().symbol(name); };
   const uint32_t map[9] = {0xFFFFFFFF, 0x80000000, 0x90000000, 0x10000000, 0,
                            0x40000000, 0x40E00000, 0x00E00000, 0};
   EXPECT_EQ(memcmp(sym("socMemoryMap"), map, sizeof map), 0);
