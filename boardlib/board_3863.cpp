@@ -40,7 +40,7 @@ constexpr PropRec<PayBytes8> kVoltage[3] = {
     arg_rec<1>(PayBytes8{{0x08, 0x00, 0x8C, 0x0A, 0x34, 0x08, 0x00, 0x00}}),
     arg_rec<1>(PayBytes8{{0x0A, 0x00, 0xE8, 0x03, 0xDC, 0x05, 0x00, 0x00}})};
 constexpr PropRec<PayU32> kFanPre[4] = {arg_u32(0x45), arg_u32(0x46), arg_u32(0x47), arg_u32(73)};
-constexpr PropRec<PayU32> kTach[4] = {arg_u32(0), arg_u32(4), arg_u32(1), arg_u32(2)};
+constexpr PropRec<PayU32> kTach[4] = {arg_u32(0), arg_u32(4), arg_u32(1), arg_u32(3)};
 constexpr auto kPsuPowerSensors = arg_bytes(1, 23, 24);
 constexpr PropRec<PayU32> kBus[8] = {arg_u32(0), arg_u32(1), arg_u32(2), arg_u32(3),
                                      arg_u32(4), arg_u32(5), arg_u32(6), arg_u32(7)};
@@ -57,9 +57,10 @@ constexpr auto kHousingGpio = arg_u32(40);
 constexpr auto kFanFitted = arg_u32(1);
 constexpr PropRec<PayU32> kSensor[] = {arg_u32(36), arg_u32(38), arg_u32(49), arg_u32(50), arg_u32(51),
                                        arg_u32(52), arg_u32(53), arg_u32(54), arg_u32(40), arg_u32(41),
-                                       arg_u32(43), arg_u32(44), arg_u32(45), arg_u32(46), arg_u32(58)};
-enum { S36, S38, S49, S50, S51, S52, S53, S54, S40, S41, S43, S44, S45, S46, S58 };
+                                       arg_u32(43), arg_u32(46), arg_u32(58)};
+enum { S36, S38, S49, S50, S51, S52, S53, S54, S40, S41, S43, S46, S58 };
 constexpr PropRec<PayU32> kDimmIndex[4] = {arg_u32(0), arg_u32(1), arg_u32(2), arg_u32(3)};
+constexpr PropRec<PayBytes> kPsuLightpath[2] = {arg_bytes(1, 44, 53), arg_bytes(1, 45, 54)};
 constexpr auto kSummaryVolt = arg_select(3, 0);
 constexpr auto kSummaryTemp = arg_select(2, 0);
 constexpr auto kAllControllers = arg_u32(0xFF);
@@ -203,8 +204,8 @@ const DeviceEntry g_device_tbl[] = {
     LP(95, psu_redundancy_lightpath_read, P(kSensor[S40])),
     LP(96, psu_config_lightpath_read, P(kSensor[S41])),
     LP(97, psu_std_lightpath_read, P(kSensor[S43])),
-    LP(98, psu_lightpath_read, P(kSensor[S44])),
-    LP(99, psu_lightpath_read, P(kSensor[S45])),
+    LP(98, psu_lightpath_read, P(kPsuLightpath[0])),
+    LP(99, psu_lightpath_read, P(kPsuLightpath[1])),
     LP(100, common_power_level_lightpath_read, P(kSensor[S46])),
     PLAIN(101, common_pci_lightpath_read),
     PLAIN(102, common_pci_lightpath_read),

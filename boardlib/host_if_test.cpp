@@ -361,6 +361,40 @@ TEST_F(HostIfTest, MissingRequiredArgumentsGive3WithoutCallingTheHost) {
   }
 }
 
+// The stand-in host's device models answer the wrappers the way later device functions
+// will rely on: GPIO bits kept per pin, sensor states, registers, absent I2C devices.
+TEST_F(HostIfTest, HostModelsAnswerThroughTheWrappers) {
+  const uint8_t level = 1, output = 1;
+  ASSERT_EQ(LIBFN(IF_GPIO_Write_call)(nullptr, 215, &level, nullptr, &output, nullptr, nullptr), 0);
+  uint8_t got_level = 0, got_input = 9, got_output = 0;
+  ASSERT_EQ(LIBFN(IF_GPIO_Read_call)(nullptr, 215, &got_level, &got_input, &got_output, nullptr, nullptr), 0);
+  EXPECT_EQ(got_level, 1);
+  EXPECT_EQ(got_input, 0);
+  EXPECT_EQ(got_output, 1);
+  EXPECT_EQ(host().gpio[215], 0x30);
+
+  host().sensors[0x45] = {0x6D, 0x0001};
+  uint8_t reading = 0;
+  uint16_t state = 0;
+  EXPECT_EQ(LIBFN(IF_SDR_Get_ReadingOffset)(nullptr, 0x45, &reading, &state), 0);
+  EXPECT_EQ(reading, 0x6D);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(LIBFN(IF_SDR_Get_ReadingOffset)(nullptr, 0x46, &reading, &state), 1) << "unknown sensor";
+
+  uint32_t value = 0x1234;
+  EXPECT_EQ(LIBFN(IF_SYSTEM_Register_call)(nullptr, 10, 1, &value), 0);
+  value = 0;
+  EXPECT_EQ(LIBFN(IF_SYSTEM_Register_call)(nullptr, 10, 0, &value), 0);
+  EXPECT_EQ(value, 0x1234u);
+
+  uint8_t cmd = 0x8D, rbuf[2] = {};
+  EXPECT_EQ(LIBFN(IF_I2C_call)(nullptr, 2, 0xB2, 1, &cmd, 2, rbuf), 4) << "no device answers";
+  host().i2c[std::make_pair(uint8_t(2), uint8_t(0xB2))].read_data = {0x19, 0xE0};
+  EXPECT_EQ(LIBFN(IF_I2C_call)(nullptr, 2, 0xB2, 1, &cmd, 2, rbuf), 0);
+  EXPECT_EQ(rbuf[0], 0x19);
+  EXPECT_EQ(rbuf[1], 0xE0);
+}
+
 struct RetryCase {
   int retries;
   int fail_first;     // host fails this many calls with `failure`, then succeeds

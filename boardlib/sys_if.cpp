@@ -51,18 +51,22 @@ bool sys_if_index(uint32_t iface, unsigned* index) {
 // Probe and version commands (the two lowest signed values) are answered by every entry.
 bool is_probe_or_version(int cmd) { return cmd <= static_cast<int>(IFC_VERSION); }
 
+constexpr unsigned kSyscallIndex = SYS_IF_SYSCALL & 3;
+
+// System-call commands 0-2 (power on, power off, reset) raise the event flag the poll
+// consumes; the host goes on with its own handling of the event.
+bool note_power_event(int cmd) {
+  uint8_t* const flags[3] = {&gPowerOnEvent, &gPowerOffEvent, &gSystemResetEvent};
+  if (cmd < 0 || cmd > 2) return false;
+  *flags[cmd] = 1;
+  return true;
+}
+
 int run_entry(unsigned index, int cmd, void* arg, int size, void* block) {
   const SysIfEntry& e = g_sys_if[index];
   int r = e.pre(cmd, arg, size, block);
   if (r != QMV_NOT_AVAILABLE) return r;
-  if (index == 2) {
-    // Power events: note them for the poll, and let the host go on with its own handling.
-    uint8_t* const flags[3] = {&gPowerOnEvent, &gPowerOffEvent, &gSystemResetEvent};
-    if (cmd >= 0 && cmd <= 2) {
-      *flags[cmd] = 1;
-      return QMV_NOT_AVAILABLE;
-    }
-  }
+  if (index == kSyscallIndex && note_power_event(cmd)) return QMV_NOT_AVAILABLE;
   if (is_probe_or_version(cmd)) return 1;
   return e.post(cmd, arg, size, block);
 }
@@ -103,10 +107,8 @@ constexpr uint8_t kPassThroughBus = 2;
 constexpr uint8_t kPassThroughAddress = 0xD8;
 
 int syscall_post(int cmd, void* arg, int size, void* block) {
+  if (note_power_event(cmd)) return QMV_NOT_AVAILABLE;
   switch (cmd) {
-    case 0: gPowerOnEvent = 1; return QMV_NOT_AVAILABLE;
-    case 1: gPowerOffEvent = 1; return QMV_NOT_AVAILABLE;
-    case 2: gSystemResetEvent = 1; return QMV_NOT_AVAILABLE;
     case 9:
       if (!block || size != 1) return QMV_BAD_PARAM;
       return board_redundant_psu_query(static_cast<uint8_t*>(block));
