@@ -131,7 +131,7 @@ struct RecordCase {
   std::vector<uint8_t> bytes;   // empty: null
 };
 
-TEST_F(DeviceTable3863, RecordsOfTheSpecifiedRowsMatchByteForByte) {
+TEST_F(DeviceTable3863, RowRecordsMatchByteForByte) {
   const RecordCase cases[] = {
       {2, 1, "pre", rec(4, 1, {0xA0, 0xAC, 0, 0})},
       {2, 1, "read", rec(2, 1, {1, 0x9E, 0, 0})},
@@ -198,7 +198,7 @@ TEST_F(DeviceTable3863, RecordsOfTheSpecifiedRowsMatchByteForByte) {
   }
 }
 
-TEST_F(DeviceTable3863, FunctionsGroupsAndPathsOfTheSpecifiedRows) {
+TEST_F(DeviceTable3863, RowFunctionsGroupsAndPaths) {
   EXPECT_EQ(reinterpret_cast<void*>(row(2, 1)->pre_check), sym("common_pre_ambient_extop_check"));
   EXPECT_EQ(reinterpret_cast<void*>(row(2, 1)->init), sym("common_summary_lightpath_init"));
   EXPECT_EQ(reinterpret_cast<void*>(row(2, 6)->pre_check), sym("pre_check_psu_presence"));

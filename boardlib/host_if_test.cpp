@@ -314,7 +314,6 @@ TEST_F(HostIfTest, EveryWrapperSendsItsBlockAndMapsTheResult) {
 TEST_F(HostIfTest, MissingRequiredArgumentsGive3WithoutCallingTheHost) {
   uint8_t b = 0;
   uint16_t w = 0;
-  uint32_t d = 0;
   const std::pair<const char*, std::function<int()>> cases[] = {
       {"TIMER_Create", [] { return LIBFN(IF_TIMER_Create_call)(&g_ctx, nullptr); }},
       {"TIMER_CheckTime", [] { return LIBFN(IF_TIMER_CheckTime_call)(&g_ctx, 1, 2, 0, nullptr); }},
@@ -353,7 +352,6 @@ TEST_F(HostIfTest, MissingRequiredArgumentsGive3WithoutCallingTheHost) {
       {"HDD_P89LPC920_CheckHDDPresence no count", [&] { return LIBFN(IF_HDD_P89LPC920_CheckHDDPresence_call)(&g_ctx, 0, &b, nullptr); }},
       {"HDD_RAID_GetCtrlCount", [] { return LIBFN(IF_HDD_RAID_GetCtrlCount_call)(&g_ctx, nullptr); }},
   };
-  (void)d;
   for (const auto& c : cases) {
     host().clear_calls();
     EXPECT_EQ(c.second(), QMV_BAD_PARAM) << c.first;
