@@ -61,7 +61,7 @@ std::vector<uint8_t> rec(uint16_t kind, uint16_t role, std::vector<uint8_t> payl
   const uint32_t size = static_cast<uint32_t>(8 + payload.size());
   std::vector<uint8_t> r = {uint8_t(size), uint8_t(size >> 8), 0, 0, uint8_t(kind), uint8_t(kind >> 8),
                             uint8_t(role), uint8_t(role >> 8)};
-  r.insert(r.end(), payload.begin(), payload.end());
+  for (uint8_t b : payload) r.push_back(b);
   return r;
 }
 std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
