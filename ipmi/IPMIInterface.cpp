@@ -235,7 +235,11 @@ uint16_t CIPMI_INTERFACE::InitializeInterfaceLAN(const char* host, const char* u
         dprintf("    errno = %u\n", unsigned(errno));
         return IPMI_ERR_BIND;
     }
+    return OpenSessionLAN(user, password, privilegeLevel);
+}
 
+uint16_t CIPMI_INTERFACE::OpenSessionLAN(const char* user, const char* password, uint8_t privilegeLevel)
+{
     if (strlen(password) > sizeof Password) {
         return IPMI_ERR_PASSWORD_LENGTH;
     }
