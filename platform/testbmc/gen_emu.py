@@ -6,7 +6,7 @@ hand, so they are built here. Run it after changing a table:
     python3 platform/testbmc/gen_emu.py > platform/testbmc/bmc.emu
 Words in @...@ are filled in by testbmc.py when a simulator starts.
 """
-import time
+import calendar
 
 BMC = 0x20
 MC2 = 0x40          # second controller, reached by bridging
@@ -88,7 +88,7 @@ def fru_image(chassis, board, product):
     if chassis:
         areas.append(fru_area([0x01, 0, 0x17], chassis))
     # board manufacturing time: minutes since 1996-01-01
-    mins = (int(time.mktime((2024, 3, 1, 12, 0, 0, 0, 0, 0))) - 820454400) // 60 if board else 0
+    mins = (calendar.timegm((2024, 3, 1, 12, 0, 0)) - calendar.timegm((1996, 1, 1, 0, 0, 0))) // 60
     areas.append(fru_area([0x01, 0, 0x00, mins & 0xFF, (mins >> 8) & 0xFF, mins >> 16], board))
     if product:
         areas.append(fru_area([0x01, 0, 0x00], product))
@@ -185,7 +185,6 @@ def main():
     w("sel_add 0x20 0xc0 %s" % hexs([0x00, 0x10, 0x5e, 0x65] + OEM_TS))
     w("sel_add 0x20 0xe0 %s" % hexs(OEM_NTS))
     w("")
-    w("@LOADLIB@")
     w("mc_enable 0x20")
     w("mc_enable 0x%02x" % MC2)
     print("\n".join(out))

@@ -22,6 +22,7 @@ import errno
 import fcntl
 import os
 import random
+import shutil
 import signal
 import socket
 import subprocess
@@ -59,7 +60,9 @@ def _can_bind(addr, port, kind):
         s.bind((addr, port))
         return True
     except OSError as e:
-        if e.errno in (errno.EADDRINUSE, errno.EACCES, errno.EADDRNOTAVAIL):
+        if e.errno == errno.EACCES:
+            raise TestBmcError("binding %s port %d needs root" % (addr, port))
+        if e.errno in (errno.EADDRINUSE, errno.EADDRNOTAVAIL):
             return False
         raise
     finally:
@@ -71,6 +74,17 @@ def address_free(addr):
     return (_can_bind(addr, PORT, socket.SOCK_DGRAM)
             and _can_bind(addr, CONSOLE_PORT, socket.SOCK_STREAM)
             and _can_bind(addr, SI_PORT, socket.SOCK_STREAM))
+
+
+def pick_free_address():
+    """A loopback address (127.100-199.x.y) where nothing listens: a silent BMC address for
+    tests, or the place for a new simulator."""
+    rnd = random.Random(os.getpid() ^ time.monotonic_ns())
+    for _ in range(200):
+        addr = "127.%d.%d.%d" % (rnd.randint(100, 199), rnd.randint(1, 254), rnd.randint(1, 254))
+        if address_free(addr):
+            return addr
+    raise TestBmcError("no free loopback address found")
 
 
 def _rmcp_ping(addr, timeout):
@@ -145,8 +159,8 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
-            "@LOADLIB@": ('loadlib "%s" "%s"' % (self.plugin, self.state_dir)) if self.plugin
-                         else "# no plugin",
+            "@LOADLIB@": ('loadlib "%s" "%s"' % (os.path.abspath(self.plugin), self.state_dir))
+                         if self.plugin else "# no plugin",
         }
         for name in ("lan.conf", "bmc.emu"):
             with open(os.path.join(HERE, name)) as f:
@@ -155,15 +169,14 @@ class TestBmc:
                 text = text.replace(k, v)
             with open(self.path(name), "w") as f:
                 f.write(text)
-        os.makedirs(self.path("sim"), exist_ok=True)
-
-    def _pick_addr(self):
-        rnd = random.Random(os.getpid() ^ time.monotonic_ns())
-        for _ in range(200):
-            addr = "127.%d.%d.%d" % (rnd.randint(100, 199), rnd.randint(1, 254), rnd.randint(1, 254))
-            if address_free(addr):
-                return addr
-        raise TestBmcError("no free loopback address found")
+        # a fresh BMC each start: the simulator keeps SEL, SDR and users in sim/
+        shutil.rmtree(self.path("sim"), ignore_errors=True)
+        os.makedirs(self.path("sim"))
+        for name in ("control", "plugin.log"):
+            try:
+                os.unlink(self.path(name))
+            except FileNotFoundError:
+                pass
 
     def start(self):
         os.makedirs(self.state_dir, exist_ok=True)
@@ -171,7 +184,7 @@ class TestBmc:
             # one start at a time, so two runs cannot pick the same address
             fcntl.flock(lock, fcntl.LOCK_EX)
             if self.addr is None:
-                self.addr = self._pick_addr()
+                self.addr = pick_free_address()
             elif not address_free(self.addr):
                 raise TestBmcError("address %s is busy (port %d, %d or %d in use)"
                                    % (self.addr, PORT, CONSOLE_PORT, SI_PORT))
@@ -312,6 +325,57 @@ class TestBmc:
             buf += chunk
         return buf.decode(errors="replace")
 
+    def _si_connect(self, timeout):
+        # The simulator serves one connection at a time and drops a new one until it has
+        # noticed that the previous client left; a kept connection is greeted first.
+        deadline = time.monotonic() + timeout
+        while True:
+            s = socket.create_connection((self.addr, self.si_port), timeout=timeout)
+            try:
+                s.settimeout(1.0)
+                if s.recv(64):
+                    s.settimeout(timeout)
+                    return s
+            except OSError:
+                pass
+            s.close()
+            if time.monotonic() > deadline:
+                raise TestBmcError("system interface port refuses connections")
+            time.sleep(0.02)
+
+    def si_request(self, netfn, cmd, data=(), lun=0, timeout=5.0):
+        """One request on the system interface (VM codec), without a session.
+        Returns (completion code, response data bytes)."""
+        seq = 0x42
+        msg = [seq, (netfn << 2) | (lun & 3), cmd] + list(data)
+        msg.append((-sum(msg)) & 0xFF)
+        wire = bytearray()
+        for b in msg:
+            if b in (0xA0, 0xA1, 0xAA):
+                wire += bytes([0xAA, b | 0x10])
+            else:
+                wire.append(b)
+        wire.append(0xA0)
+        with self._si_connect(timeout) as s:
+            s.sendall(bytes(wire))
+            frame, esc = [], False
+            while True:
+                chunk = s.recv(4096)
+                if not chunk:
+                    raise TestBmcError("system interface closed the connection")
+                for b in chunk:
+                    if b == 0xA1:           # codec command, not a message
+                        frame, esc = [], False
+                    elif b == 0xA0:
+                        if len(frame) >= 5 and frame[0] == seq:
+                            return frame[3], bytes(frame[4:-1])
+                        frame, esc = [], False
+                    elif b == 0xAA:
+                        esc = True
+                    else:
+                        frame.append(b & ~0x10 if esc else b)
+                        esc = False
+
     def control(self, **settings):
         """Writes the plugin's control file (key=value lines), replacing earlier settings."""
         tmp = self.control_file + ".tmp"
@@ -370,25 +434,24 @@ def _run(a):
             return 124
 
 
+def _start_options(p):
+    p.add_argument("dir")
+    p.add_argument("--addr")
+    p.add_argument("--device-id", type=_int, default=0x14)
+    p.add_argument("--product-id", type=_int, default=0x0351)
+    p.add_argument("--plugin")
+    p.add_argument("--no-plugin", action="store_true")
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Start or stop the test BMC (ipmi_sim).")
     sub = ap.add_subparsers(dest="cmd", required=True)
     st = sub.add_parser("start")
-    st.add_argument("dir")
-    st.add_argument("--addr")
-    st.add_argument("--device-id", type=_int, default=0x14)
-    st.add_argument("--product-id", type=_int, default=0x0351)
-    st.add_argument("--plugin")
-    st.add_argument("--no-plugin", action="store_true")
+    _start_options(st)
     sp = sub.add_parser("stop")
     sp.add_argument("dir")
     sr = sub.add_parser("run")
-    sr.add_argument("dir")
-    sr.add_argument("--addr")
-    sr.add_argument("--device-id", type=_int, default=0x14)
-    sr.add_argument("--product-id", type=_int, default=0x0351)
-    sr.add_argument("--plugin")
-    sr.add_argument("--no-plugin", action="store_true")
+    _start_options(sr)
     sr.add_argument("--timeout", type=float, default=600.0)
     sc = sub.add_parser("console")
     sc.add_argument("dir")

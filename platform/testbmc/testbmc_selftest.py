@@ -7,8 +7,9 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from testbmc import TestBmc, address_free  # noqa: E402
+from testbmc import TestBmc, TestBmcError, address_free  # noqa: E402
 
 failures = []
 
@@ -64,11 +65,41 @@ def main():
         out = bmc.console("sensor_set_value 0x20 0 0x01 50 0")
         r = bmc.ipmitool("sdr", "get", "CPU1 Temp", check=False)
         check("console sets a sensor", "50 (+/-" in r.stdout or ": 50" in r.stdout, out + r.stdout)
-        check("busy address refused", not address_free(bmc.addr))
+        check("busy address seen", not address_free(bmc.addr))
+        try:
+            TestBmc(state + "-2", addr=bmc.addr, plugin=None).start()
+            check("busy address refused", False)
+        except TestBmcError as e:
+            check("busy address refused", "busy" in str(e), str(e))
         addr, pid = bmc.addr, bmc.pid
     check("stopped by pid", not os.path.exists("/proc/%d/cmdline" % pid)
           or open("/proc/%d/cmdline" % pid, "rb").read() == b"")
     check("address free again", address_free(addr))
+
+    # the shell interface: start prints the address and leaves the state, stop ends it
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testbmc.sh")
+    cli = state + "-cli"
+    shutil.rmtree(cli, ignore_errors=True)
+    r = subprocess.run([script, "start", cli], capture_output=True, text=True, timeout=60)
+    addr = r.stdout.strip()
+    env = {}
+    if r.returncode == 0:
+        with open(os.path.join(cli, "testbmc.env")) as f:
+            env = dict(line.strip().split("=", 1) for line in f if "=" in line)
+    check("script start", r.returncode == 0 and env.get("TESTBMC_ADDR") == addr
+          and not address_free(addr), r.stderr)
+    pid = int(env.get("TESTBMC_PID", "0"))
+    r = subprocess.run([script, "console", cli, "sel_add 0x20 0xe0 1 2 3 4 5 6 7 8 9 10 11 12 13"],
+                       capture_output=True, text=True, timeout=60)
+    check("script console", r.returncode == 0, r.stderr)
+    r = subprocess.run([script, "stop", cli], capture_output=True, text=True, timeout=60)
+    gone = True
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            gone = f.read().rsplit(")", 1)[1].split()[0] in ("Z", "X")
+    except OSError:
+        pass
+    check("script stop", r.returncode == 0 and pid > 0 and gone and address_free(addr), r.stderr)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 
