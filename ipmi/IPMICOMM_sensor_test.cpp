@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"NoNumericReading", Full(With(3, 1, 0, 0, 0, 0)), 25, {}, 0, kNoValue, 0},
         ConversionCase{"CompactHasNoValue", Compact(0x01), 25, {}, 0, kNoValue, 0},
         ConversionCase{"NonLinearTakesReadingFactors", Full(With(0, 99, 99, 0, 0, 0x70)), 10,
-                       {0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0xF1}, 0, 2.1L, 0},
+                       {0x00, 0x02, 0x00, 0x01, 0x00, 0x00, 0x0F}, 0, 20.1L, 0},
         ConversionCase{"NonLinearFactorsFailure", Full(With(0, 1, 0, 0, 0, 0x7F)), 10, {}, 0x1CB, kNoValue, 0x1CB},
         ConversionCase{"NonLinearShortFactors", Full(With(0, 1, 0, 0, 0, 0x70)), 10, {0x00, 0x02}, 0, kNoValue,
                        IPMI_ERR_SHORT_RESPONSE}),
