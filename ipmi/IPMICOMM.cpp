@@ -54,7 +54,8 @@ std::unique_ptr<uint8_t[]> Allocate(size_t size)
 
 void (*IpmiSleepMs)(uint32_t milliseconds) = SleepMs;
 
-CIPMI_COMM::CIPMI_COMM(IPMI_TRANSPORT& transport) : SysId(0), SavedAcpiState(0xFFFF), Transport(transport)
+CIPMI_COMM::CIPMI_COMM(IPMI_TRANSPORT& transport)
+    : SysId(0), SavedAcpiState(0xFFFF), SdrCount(0), SdrCapacity(0), Transport(transport)
 {
 }
 

@@ -1,8 +1,10 @@
 // The command layer: every IPMI command of the tool, with repetitions and IPMB bridging,
-// the device identity and the platform classification.
+// the device identity and the platform classification, the SDR table and the sensors.
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <memory>
 
 #include "IPMITRANSPORT.h"
 
@@ -63,11 +65,91 @@ struct IPMI_GUID {
 };
 static_assert(sizeof(IPMI_GUID) == 16, "GUID layout");
 
+// One sensor data record in its slot of the SDR table: the raw bytes as the BMC sent them,
+// header included (record byte n of the IPMI specification is Bytes[n-1]). At most 64
+// record bytes are kept; the 65th byte only ever takes the terminator of a 16-character name.
+struct IPMI_SDR {
+    enum : uint8_t {
+        FullSensor = 0x01,
+        CompactSensor = 0x02,
+        EventOnlySensor = 0x03,
+        GenericLocator = 0x10,
+        FruLocator = 0x11,
+        ControllerLocator = 0x12,
+        ControllerConfirmation = 0x13,
+    };
+    static constexpr unsigned kRecordBytes = 64;
+    // Longest unit text: base, operator, modifier, rate and "%", with the terminator.
+    static constexpr unsigned kUnitTextRoom = 50;
+
+    uint8_t Bytes[kRecordBytes + 1];
+
+    uint8_t Type() const { return Bytes[3]; }
+    bool IsSensor() const { return Type() == FullSensor || Type() == CompactSensor; }
+    // SDR version 1.5 or later (the version byte holds the major digit in its low nibble).
+    bool Version15() const;
+    uint32_t RecordKey() const;
+    bool IsType11hAndEEPROM() const;
+    bool IsType12hWithFRU() const;
+    // The ID string, terminated inside the slot (the slot changes); "?" when it has none.
+    const char* sIDString();
+    // Unit text of a sensor record into text (kUnitTextRoom bytes); empty for other types.
+    void DetermineSensorUnits(char* text) const;
+    // IPMB address of the controller that answers for the record; bmcAddress stands for
+    // the BMC itself.
+    uint16_t ControllerAddress(uint16_t bmcAddress) const;
+};
+static_assert(sizeof(IPMI_SDR) == 65, "SDR slot layout");
+
+// The 16-bit sensor state.
+enum : uint16_t {
+    SENSOR_STATUS_UNKNOWN = 0x8000,
+    SENSOR_STATUS_NOT_PRESENT = 0x8001,
+    SENSOR_STATUS_SCANNING_DISABLED = 0x8002,
+    SENSOR_STATUS_ENTITY_ABSENT = 0x8003,
+    SENSOR_STATUS_ENTITY_DISABLED = 0x8004,
+    SENSOR_STATUS_NO_RESPONSE = 0x8005,
+    SENSOR_STATUS_UNAVAILABLE = 0x8006,
+    SENSOR_STATUS_OK = 0x8010,
+    SENSOR_STATUS_UNR = 0x8011,
+    SENSOR_STATUS_LNR = 0x8012,
+    SENSOR_STATUS_UC = 0x8013,
+    SENSOR_STATUS_LC = 0x8014,
+    SENSOR_STATUS_UNC = 0x8015,
+    SENSOR_STATUS_LNC = 0x8016,
+    SENSOR_STATUS_EVENT_OFFSET = 0x8020,
+};
+
+// Marks a sensor value that was not obtained.
+constexpr long double kNoValue = std::numeric_limits<long double>::max();
+
+// Kinds word of BuildSdrList.
+enum : uint16_t {
+    SDR_LIST_FULL = 0x0001,
+    SDR_LIST_COMPACT = 0x0002,
+};
+
+// File whose one slot image is appended to the SDR table at start-up (current directory only).
+constexpr char kInjectedSdrFile[] = "vestrimo.inj";
+
+class CIPMI_COMM;
+// What a FRU image reader needs to read through a locator record (see ReadLocatorImage).
+struct FRU_LOCATOR_SOURCE {
+    CIPMI_COMM* comm;
+    IPMI_SDR* locator;
+};
+
 class CIPMI_COMM {
 public:
     IPMI_DEVICE_ID DeviceId;
     uint16_t SysId;
     uint16_t SavedAcpiState;  // FFFFh: none saved
+
+    // The SDR table: SdrCount slots in use out of SdrCapacity, in repository order, the
+    // copies of shared records behind the records read.
+    std::unique_ptr<IPMI_SDR[]> Sdr;
+    uint16_t SdrCount;
+    uint32_t SdrCapacity;
 
     explicit CIPMI_COMM(IPMI_TRANSPORT& transport);
     ~CIPMI_COMM();
@@ -102,8 +184,46 @@ public:
     uint16_t SetACPIPowerState(uint8_t system, uint8_t device);
     uint16_t GetACPIPowerState(uint8_t* system, uint8_t* device);
 
+    // Start-up and SDR repository.
+    uint16_t Startup();
+    uint16_t GetSDRRepository();
+    static const char* sEntityID(uint16_t code);
+    static const char* sSensorType(uint16_t code);
+    void BuildSdrList(uint16_t sensorType, uint16_t* count, uint16_t* indices, uint16_t kinds) const;
+    IPMI_SDR* GetFruSdr(uint32_t key) const;
+    IPMI_SDR* GetFruSdr(uint16_t entityId, uint16_t instance) const;
+    uint16_t ControllerAddress(const IPMI_SDR* record) const;
+
+    // FRU devices through their locator records.
+    uint16_t ReadFRUInformation(IPMI_SDR* locator, uint16_t* length, uint8_t* buffer);
+    uint16_t WriteFRUInformation(IPMI_SDR* locator, uint16_t length, uint8_t* buffer);
+    uint16_t ReadFRUInventoryData(uint16_t address, uint16_t lun, uint16_t fruId, uint16_t* length,
+                                  uint8_t* buffer);
+    uint16_t WriteFRUInventoryData(uint16_t address, uint16_t lun, uint16_t fruId, uint16_t length,
+                                   uint8_t* buffer);
+    uint16_t MasterReadI2CProm(uint16_t lun, uint16_t busId, uint16_t slaveAddress, uint16_t deviceType,
+                               uint16_t* length, uint8_t* buffer);
+    uint16_t MasterWriteI2CProm(uint16_t lun, uint16_t busId, uint16_t slaveAddress, uint16_t deviceType,
+                                uint16_t length, uint8_t* buffer);
+    // A FRU image reader (FRU_IMAGE_READER) over a FRU_LOCATOR_SOURCE.
+    static uint16_t ReadLocatorImage(void* source, uint16_t* length, uint8_t* buffer);
+
+    // Sensor readings and thresholds.
+    uint16_t GetSensorReading(IPMI_SDR* record, uint16_t* status, long double* value);
+    uint16_t CheckEntityPresence(uint16_t address, uint16_t entityId, uint16_t instance, uint16_t* status);
+    uint16_t ConvertRawValue(IPMI_SDR* record, uint8_t raw, long double* value);
+    // UNR, UC, UNC, LNR, LC, LNC, then their re-arm points in the same order.
+    uint16_t GetSensorThresholds(IPMI_SDR* record, long double* thresholds);
+    uint16_t GetPhysicalSecurity(uint16_t* status);
+    uint16_t CalculateThreshold(IPMI_SDR* record, uint32_t goingLowBits, uint8_t raw, uint8_t positiveHysteresis,
+                                uint8_t negativeHysteresis, long double* threshold, long double* rearm);
+
 private:
     IPMI_TRANSPORT& Transport;
+
+    uint16_t ReadSdr(uint16_t* recordId, uint16_t* reservationId, uint16_t* reservations, IPMI_SDR* slot);
+    uint16_t ExpandSharedRecords(uint32_t recordsRead);
+    void InjectSdr();
 
     uint16_t Simple(uint16_t netFnLun, uint8_t cmd, const uint8_t* request, uint16_t reqLength,
                     uint16_t room, uint8_t* response = nullptr, uint16_t* responseLength = nullptr);

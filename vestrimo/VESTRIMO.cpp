@@ -80,6 +80,12 @@ uint16_t RunExecX(const Options& options)
     return Exec(1, options.execList);
 }
 
+// Device identity, platform, watchdog stop and SDR repository, nothing else.
+uint16_t RunBootWd(const Options&)
+{
+    return IpmiComm.Startup();
+}
+
 uint16_t RunUsage(const Options&)
 {
     Usage();
@@ -114,7 +120,7 @@ constexpr OperationEntry kOperations[] = {
     {19, nullptr, true},    // USERINFO
     {20, nullptr, true},    // CLI=
     {21, nullptr, true},    // MEM=
-    {22, nullptr, false},   // BOOTWD
+    {22, RunBootWd, false}, // BOOTWD
     {kOperationUsage, RunUsage, false},
 };
 
