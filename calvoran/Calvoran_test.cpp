@@ -228,7 +228,7 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
     pid_t pid = start({"-D"});
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
-    EXPECT_EQ(file("/var/RAIDStorageDeviceTree.xml").find("<CorvistaRaidStorageDeviceTree Version=\"2\">"), 0u);
+    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("<CorvistaRaidStorageDeviceTree Version=\"2\">") == 0; }, 5));
     stopInOrder(pid);
 }
 
@@ -238,7 +238,8 @@ TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
     std::ofstream(notAFolder) << "x";
     pid_t pid = start({"-D"}, 10, notAFolder);
     // Nothing can be written below it; the daemon must neither crash nor hang.
-    usleep(1500000);
+    ASSERT_TRUE(waitUntil([&] { return !file("/syslog").empty(); }, 10));
+    usleep(1000000);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on its own: " << status;
     stopInOrder(pid);
