@@ -187,6 +187,8 @@ TEST_F(Calvoran, ForegroundRunLogsStartAndStopsInOrderOnSigint)
     EXPECT_GT(registered, got);
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
     EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\ndaemon version 1.0.71  stopped.\n");
+    // Every thread ended but the one still waiting for the agent, which the exit ends.
+    EXPECT_EQ(file("/stderr"), "Calvoran: thread process_transmitRaidOobStorageDeviceTreeToOS did not stop in time\n");
 }
 
 TEST_F(Calvoran, DaemonRegistersWithTheProcessMonitorAndDeregistersOnStop)
@@ -230,6 +232,7 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
     EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("<CorvistaRaidStorageDeviceTree Version=\"2\">") == 0; }, 5));
     stopInOrder(pid);
+    EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
 }
 
 TEST_F(Calvoran, UnwritableRootStillRunsAndStops)

@@ -35,6 +35,19 @@ function(calvoran_sanitized name environment)
   add_dependencies(calvoran_e2e_${name}_test Calvoran_${name})
   gtest_discover_tests(calvoran_e2e_${name}_test TEST_PREFIX ${name}.
     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
+
+  # The unit tests too: the log and the allocation table are used by several threads at once.
+  foreach(unit log worker)
+    set(source rst_log_test.cpp)
+    if(unit STREQUAL "worker")
+      set(source Calvoran_MainWorker_test.cpp)
+    endif()
+    add_executable(calvoran_${unit}_${name}_test ${source})
+    target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} GTest::gtest_main)
+    target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
+    gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
+  endforeach()
 endfunction()
 
 calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1" -fsanitize=address,undefined -fno-omit-frame-pointer)
