@@ -1,5 +1,6 @@
 #include "rootfs.h"
 #include "standin.h"
+#include "temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -14,25 +15,9 @@ namespace {
 
 class Scenario : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/standin-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        mkdir((root_ + "/var").c_str(), 0755);
-        mkdir((root_ + "/var/standin").c_str(), 0755);
-        setenv("TORQ_ROOT", (root_ + "//").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORQ_ROOT");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    void write(const std::string &text)
-    {
-        std::ofstream(root_ + "/var/standin/lib.json") << text;
-    }
-    std::string root_;
+    void write(const std::string &text) { std::ofstream(root_ + "/var/standin/lib.json") << text; }
+    TempRoot tmp_{"/var", "/var/standin"};
+    const std::string root_ = tmp_.path();
 };
 
 TEST(RootFs, PutsTheRootInFrontOfFixedPaths)
@@ -87,10 +72,7 @@ TEST_F(Scenario, RecordsOneLinePerCall)
 {
     standin::record("lib", "first %d", 1);
     standin::record("lib", "%s", std::string(2000, 'z').c_str());
-    std::ifstream in(root_ + "/var/standin/lib.calls");
-    std::stringstream s;
-    s << in.rdbuf();
-    std::string text = s.str();
+    std::string text = tmp_.read("/var/standin/lib.calls");
     ASSERT_EQ(text.substr(0, 8), "first 1\n");
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << "a long line is cut, never split";
