@@ -120,6 +120,24 @@ void DeletesNestedTree()
     WC_TRUE(!DeleteTree(dir, true));   // gone already
 }
 
+void DeleteTreeLeavesLinkTargetsAlone()
+{
+    const std::string dir = Scratch("links");
+    const std::string outside = Scratch("outside");
+    WriteFileText(outside + "\\keep.txt", "keep");
+    const std::string link = dir + "\\link";
+    if (!CreateSymbolicLinkA(link.c_str(), outside.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+        std::printf("no directory links here (error %lu): nothing to check\n", GetLastError());
+        DeleteTree(dir, true);
+        DeleteTree(outside, true);
+        return;
+    }
+    WC_TRUE(GetFileAttributesA(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    WC_TRUE(DeleteTree(dir, true));
+    WC_TRUE(FileExists(outside + "\\keep.txt"));
+    WC_TRUE(DeleteTree(outside, true));
+}
+
 void FreeSpaceAndDriveRoots()
 {
     const double free = FreeSpace(TempDir(true));
@@ -181,6 +199,7 @@ int main(int argc, char** argv)
     InitUtils();
     return winecheck::Run({{"ReadAndWriteTexts", ReadAndWriteTexts},
                            {"DeletesNestedTree", DeletesNestedTree},
+                           {"DeleteTreeLeavesLinkTargetsAlone", DeleteTreeLeavesLinkTargetsAlone},
                            {"FreeSpaceAndDriveRoots", FreeSpaceAndDriveRoots},
                            {"SelfDeleteChild", SelfDeleteChild},
                            {"SelfDeletingBatch", SelfDeletingBatch},

@@ -50,6 +50,41 @@ void WindowsVersionAndBuild()
     WC_TRUE(!IsWindowsXP());
 }
 
+// Run under a Windows 8.1 setting: the system reports 6.3 to this manifested program, and
+// the version comes from kernel32's product version instead.
+void WindowsVersionReadsKernel32()
+{
+    OSVERSIONINFOEXA v{};
+    v.dwOSVersionInfoSize = sizeof v;
+    GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&v));
+    WC_EQ(v.dwMajorVersion, 6ul);
+    WC_EQ(v.dwMinorVersion, 3ul);
+    unsigned major = 0, minor = 0, build = 0;
+    WC_TRUE(ParseVersionTriple(GetProductVersion(SystemDir(true) + "kernel32.dll"), major, minor, build));
+    const WindowsVersionRecord& r = WindowsVersion().record;
+    std::printf("system 6.3, read %u.%u.%u, name %s\n", r.major, r.minor, r.build, WindowsName().name.c_str());
+    WC_EQ(r.major, major);
+    WC_EQ(r.minor, minor);
+    WC_EQ(r.build, build);
+    WC_EQ(WindowsName().name, WindowsNameOf(r, true, IsServer()).name);
+}
+
+void WindowsVersionOnNewerSystems()
+{
+    const std::string name = Format("omver81_%lu.exe", GetCurrentProcessId());
+    const std::string copy = TempDir(true) + name;
+    WC_TRUE(CopyFileA(ProgramPath().c_str(), copy.c_str(), FALSE) != 0);
+    const std::string key = "Software\\Wine\\AppDefaults\\" + name;
+    HKEY app = nullptr;
+    WC_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &app, nullptr),
+          ERROR_SUCCESS);
+    RegSetValueExA(app, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("win81"), 6);
+    RegCloseKey(app);
+    WC_EQ(winecheck::Finish(winecheck::Start("\"" + copy + "\" WindowsVersionReadsKernel32"), 30000), 0);
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    DeleteFileA(copy.c_str());
+}
+
 void OwnVersionFromResource()
 {
     WC_EQ(GetExeVersion(), std::string("9.8.7.65535"));
@@ -304,6 +339,8 @@ int main(int argc, char** argv)
 {
     InitUtils();
     return winecheck::Run({{"WindowsVersionAndBuild", WindowsVersionAndBuild},
+                           {"WindowsVersionReadsKernel32", WindowsVersionReadsKernel32},
+                           {"WindowsVersionOnNewerSystems", WindowsVersionOnNewerSystems},
                            {"OwnVersionFromResource", OwnVersionFromResource},
                            {"ProgramFilesFolder", ProgramFilesFolder},
                            {"IniRoundTrip", IniRoundTrip},

@@ -41,12 +41,12 @@ function(om_wine_case driver name)
   endif()
 endfunction()
 
-foreach(name WindowsVersionAndBuild OwnVersionFromResource ProgramFilesFolder IniRoundTrip RegistryReads
+foreach(name WindowsVersionAndBuild WindowsVersionOnNewerSystems OwnVersionFromResource ProgramFilesFolder IniRoundTrip RegistryReads
              LanguageFromLocale Wow64Helpers StandardFolders WaitsPumpMessages ProcessSwitches)
   om_wine_case(OmUtils_win_winetest ${name})
 endforeach()
 
-foreach(name ReadAndWriteTexts DeletesNestedTree FreeSpaceAndDriveRoots)
+foreach(name ReadAndWriteTexts DeletesNestedTree DeleteTreeLeavesLinkTargetsAlone FreeSpaceAndDriveRoots)
   om_wine_case(OmFiles_win_winetest ${name})
 endforeach()
 # The batch file has one fixed name in the temporary folder.
