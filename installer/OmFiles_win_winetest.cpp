@@ -153,6 +153,9 @@ void FreeSpaceAndDriveRoots()
     WC_TRUE(!FindDirOnDrives(WindowsDir() + "\\no_such_dir", fixed, found));
     WC_TRUE(!FindDirOnDrives(WindowsDir(), DRIVE_CDROM, found));
     WC_TRUE(!FindFileOnDrives("kernel32.dll", -1, found));   // a negative type searches nothing
+    WC_TRUE(!EjectCd("C:\\"));   // no CD-ROM drive
+    WC_TRUE(!EjectCd("7"));
+    WC_TRUE(!EjectCd(""));
 }
 
 // Started by SelfDeletingBatch from a copy in its own folder: asks to be deleted, then ends.
