@@ -66,7 +66,7 @@ struct IPMI_GUID {
 static_assert(sizeof(IPMI_GUID) == 16, "GUID layout");
 
 // One sensor data record in its slot of the SDR table: the raw bytes as the BMC sent them,
-// header included (record byte n of the IPMI specification is Bytes[n-1]). At most 64
+// header included (record byte n as the IPMI standard numbers it is Bytes[n-1]). At most 64
 // record bytes are kept; the 65th byte only ever takes the terminator of a 16-character name.
 struct IPMI_SDR {
     enum : uint8_t {

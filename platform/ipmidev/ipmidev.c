@@ -136,17 +136,17 @@ static long now_ms(void)
 
 static int connect_sim(void)
 {
-    const char *spec = getenv("TORQ_IPMIDEV");
-    if (!spec || !*spec)
-        spec = getenv("TESTBMC_IPMIDEV");
-    if (!spec || !*spec)
+    const char *where = getenv("TORQ_IPMIDEV");
+    if (!where || !*where)
+        where = getenv("TESTBMC_IPMIDEV");
+    if (!where || !*where)
         return -1;
     char host[64];
-    const char *colon = strrchr(spec, ':');
-    if (!colon || (size_t)(colon - spec) >= sizeof host)
+    const char *colon = strrchr(where, ':');
+    if (!colon || (size_t)(colon - where) >= sizeof host)
         return -1;
-    memcpy(host, spec, (size_t)(colon - spec));
-    host[colon - spec] = 0;
+    memcpy(host, where, (size_t)(colon - where));
+    host[colon - where] = 0;
     struct sockaddr_in sa;
     memset(&sa, 0, sizeof sa);
     sa.sin_family = AF_INET;
