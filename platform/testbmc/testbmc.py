@@ -131,6 +131,8 @@ class TestBmc:
         self.device_id = device_id
         self.product_id = product_id
         self.plugin = _default_plugin() if plugin == "default" else plugin
+        # with the plugin, the simulator ends itself when this process is gone
+        self.owner = os.getpid()
         self.pid = None
         self.proc = None
         self.port = PORT
@@ -159,7 +161,9 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
-            "@LOADLIB@": ('loadlib "%s" "%s"' % (os.path.abspath(self.plugin), self.state_dir))
+            "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
+                                                   "%d:" % self.owner if self.owner else "",
+                                                   self.state_dir))
                          if self.plugin else "# no plugin",
         }
         for name in ("lan.conf", "bmc.emu"):
@@ -466,6 +470,7 @@ def main(argv=None):
     try:
         if a.cmd == "start":
             bmc = _make(a)
+            bmc.owner = None    # outlives this program; "stop" ends it
             bmc.start()
             bmc.proc = None     # keep running after this program ends
             print(bmc.addr)

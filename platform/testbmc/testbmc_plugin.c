@@ -1,4 +1,4 @@
-/* Test BMC plugin for ipmi_sim (loadlib "libtestbmc_plugin.so" "STATEDIR" in lan.conf).
+/* Test BMC plugin for ipmi_sim (loadlib "libtestbmc_plugin.so" "[PID:]STATEDIR" in lan.conf).
  * Answers what the simulator refuses on its own and the flash tool needs: Cold and Warm
  * Reset, chassis control and status, and the maker's OEM commands (netFn 2Eh, enterprise
  * number 10368). It also answers Get Device ID, so that the BMC can stay "rebooting" for a
@@ -19,17 +19,24 @@
  *                        accept the firmware selector (F5h/07h) and the update-log entry
  *                        (F5h/85h); any other OEM request gets C1h
  *
+ * With PID given, the simulator ends itself once that process is gone, so a test runner
+ * killed without a chance to clean up leaves no simulator behind.
+ *
  * STATEDIR/plugin.log: one line per request answered here,
  *   MC=20 N=18 C=02 D= P=00 R=
  * with the controller, the netFn/LUN byte, the command, the request data (OEM requests
  * with their enterprise number bytes), the completion code and the response data.
  */
+#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <OpenIPMI/mcserv.h>
 #include <OpenIPMI/ipmi_msgbits.h>
@@ -361,9 +368,33 @@ int ipmi_sim_module_print_version(sys_data_t *s, char *options)
     return 0;
 }
 
+static pid_t owner;
+static ipmi_timer_t *owner_timer;
+
+static void check_owner(void *cb_data)
+{
+    (void)cb_data;
+    if (kill(owner, 0) < 0 && errno == ESRCH)
+        _exit(0);
+    struct timeval tv = {1, 0};
+    sys->start_timer(owner_timer, &tv);
+}
+
 int ipmi_sim_module_init(sys_data_t *s, const char *options)
 {
     sys = s;
+    if (options && isdigit((unsigned char)*options)) {
+        char *end;
+        long pid = strtol(options, &end, 10);
+        if (*end == ':') {
+            owner = (pid_t)pid;
+            options = end + 1;
+        }
+    }
+    if (owner > 0 && sys->alloc_timer(sys, check_owner, NULL, &owner_timer) == 0) {
+        struct timeval tv = {1, 0};
+        sys->start_timer(owner_timer, &tv);
+    }
     if (!options || !*options || strlen(options) >= sizeof state_dir) {
         fprintf(stderr, "testbmc plugin: the state directory is missing\n");
         return EINVAL;

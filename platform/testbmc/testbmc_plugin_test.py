@@ -3,7 +3,9 @@
 file and its log. Usage: testbmc_plugin_test.py STATEDIR (TESTBMC_PLUGIN names the plugin)."""
 import os
 import shutil
+import subprocess
 import sys
+import time
 
 sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -20,6 +22,14 @@ def check(name, got, want):
     if not ok:
         print("     got  %r\n     want %r" % (got, want))
         failures.append(name)
+
+
+def alive(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except OSError:
+        return False
 
 
 def main():
@@ -98,6 +108,23 @@ def main():
         check("log: chassis", "MC=20 N=00 C=02 D=01 P=00 R=" in log, True)
         check("log: foreign enterprise number not logged",
               any("D=81 28" in x for x in log), False)
+
+    # a runner killed without cleaning up leaves no simulator behind
+    owner = subprocess.Popen(
+        [sys.executable, "-c",
+         "import sys, time; sys.dont_write_bytecode = True; sys.path.insert(0, %r);"
+         "import testbmc; b = testbmc.TestBmc(%r).start(); print(b.pid, flush=True);"
+         "time.sleep(60)" % (os.path.dirname(os.path.abspath(__file__)), state + "-owner")],
+        stdout=subprocess.PIPE, text=True)
+    try:
+        pid = int(owner.stdout.readline() or 0)
+    finally:
+        owner.kill()
+        owner.wait()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and pid and alive(pid):
+        time.sleep(0.1)
+    check("simulator ends with its owner", pid > 0 and not alive(pid), True)
     print("%d failure(s)" % len(failures))
     return 1 if failures else 0
 
