@@ -133,6 +133,7 @@ uint16_t CIPMI_COMM::ReadSdr(uint16_t* recordId, uint16_t* reservationId, uint16
 
     slot->Bytes[4] = 0;
     unsigned offset = 0;
+    uint16_t nextId = kLastRecordId;
     while (offset < slot->Bytes[4] + 5u) {
         if (*reservations != 0) {
             dprintf("ReserveSDRRepository()\n");
@@ -175,8 +176,9 @@ uint16_t CIPMI_COMM::ReadSdr(uint16_t* recordId, uint16_t* reservationId, uint16
             memcpy(slot->Bytes + offset, buffer + 2, data);
         }
         offset += data;
-        *recordId = Le16(buffer);
+        nextId = Le16(buffer);
     }
+    *recordId = nextId;
     return IPMI_OK;
 }
 
