@@ -1,6 +1,5 @@
 // The tool's operations and console reports.
 #pragma once
-#include <cstdint>
 
 class CIPMI_COMM;
 
