@@ -1,6 +1,7 @@
 // The command layer: every IPMI command of the tool, with repetitions and IPMB bridging,
 // the device identity and the platform classification, the SDR table and the sensors.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -20,6 +21,10 @@ enum : uint16_t {
     IPMI_ERR_BUFFER_FULL = 0x7007,
     IPMI_ERR_BRIDGE_RESPONSE = 0x7100,
 };
+
+// Appends a formatted text behind the zero-terminated text in a buffer of size bytes; what
+// does not fit is cut off, the text stays terminated. Returns the text's new length.
+size_t AppendText(char* text, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
 // Waits between repetitions and polls go through this hook, so tests need not wait.
 extern void (*IpmiSleepMs)(uint32_t milliseconds);
@@ -100,6 +105,21 @@ struct IPMI_SDR {
     uint16_t ControllerAddress(uint16_t bmcAddress) const;
 };
 static_assert(sizeof(IPMI_SDR) == 65, "SDR slot layout");
+
+// Conversion factors as full sensor records and Get Sensor Reading Factors carry them: M and B
+// are 10-bit two's complement (low byte, high bits in bits 7-6 of the next byte), the two
+// exponents 4-bit two's complement nibbles.
+inline int SignedTenBit(uint8_t low, uint8_t high)
+{
+    const int value = low | (high & 0xC0) << 2;
+    return value >= 512 ? value - 1024 : value;
+}
+
+inline int SignedFourBit(unsigned nibble)
+{
+    nibble &= 0x0F;
+    return nibble >= 8 ? int(nibble) - 16 : int(nibble);
+}
 
 // The 16-bit sensor state.
 enum : uint16_t {
@@ -218,8 +238,30 @@ public:
     uint16_t CalculateThreshold(IPMI_SDR* record, uint32_t goingLowBits, uint8_t raw, uint8_t positiveHysteresis,
                                 uint8_t negativeHysteresis, long double* threshold, long double* rearm);
 
+    // Sensor state texts. The text of a state (status 8020h: of the event offset in ed1 with
+    // the event data's extensions); a constant or the status text buffer, which the next call
+    // overwrites; none when the buffer cannot be had.
+    const char* sSensorStatus(uint16_t sensorType, uint16_t sensorNumber, uint16_t eventReadingType, uint16_t status,
+                              uint8_t ed1, uint8_t ed2, uint8_t ed3);
+    // Platform refinements of the text in the status text buffer; each acts only on its own
+    // platforms and returns true when it changed the text.
+    bool SillaSensorStatus(uint16_t sensorType, uint16_t sensorNumber, uint16_t eventReadingType, uint16_t stateBits,
+                           uint8_t ed1, uint8_t ed2, uint8_t ed3);
+    bool OstrelSensorStatus(uint16_t sensorType, uint16_t eventReadingType, uint16_t stateBits, uint8_t ed1,
+                            uint8_t ed2, uint8_t ed3);
+    bool DUNE50SensorStatus(uint16_t sensorType, uint16_t eventReadingType, uint16_t stateBits, uint8_t ed1,
+                            uint8_t ed2, uint8_t ed3);
+
+    static constexpr size_t kStatusTextSize = 256;
+
 private:
     IPMI_TRANSPORT& Transport;
+    // The status text buffer, made at the first status text.
+    std::unique_ptr<char[]> StatusText;
+
+    // Replace or extend the text of the status text buffer, never beyond its size.
+    void StatusSet(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void StatusAppend(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     uint16_t ReadSdr(uint16_t* recordId, uint16_t* reservationId, uint16_t* reservations, IPMI_SDR* slot);
     uint16_t ExpandSharedRecords(uint32_t recordsRead);

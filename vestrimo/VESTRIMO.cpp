@@ -8,6 +8,7 @@
 #include "DEB.h"
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
+#include "IPMI_APP.h"
 #include "VESTRIMO.h"
 
 // Built in this order before main and destroyed in reverse after it: the command layer's
@@ -86,6 +87,12 @@ uint16_t RunBootWd(const Options&)
     return IpmiComm.Startup();
 }
 
+uint16_t RunSdrr(const Options&)
+{
+    Sdrr();
+    return 0;
+}
+
 uint16_t RunUsage(const Options&)
 {
     Usage();
@@ -107,7 +114,7 @@ constexpr OperationEntry kOperations[] = {
     {6, nullptr, false},    // SENSORINFO
     {7, nullptr, false},    // SEL
     {8, nullptr, true},     // CLEARSEL
-    {9, nullptr, false},    // SDRR
+    {9, RunSdrr, false},    // SDRR
     {10, nullptr, true},    // INI
     {11, RunExec, true},    // EXEC=
     {12, RunExecX, true},   // EXECX=
