@@ -228,7 +228,7 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
     pid_t pid = start({"-D"});
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
-    EXPECT_EQ(file("/var/RAIDStorageDeviceTree.xml").find("<CorvistaRaidStorageDeviceTree Version=\"2\">"), 0u);
+    EXPECT_NE(file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">"), std::string::npos);
     stopInOrder(pid);
 }
 
