@@ -47,10 +47,9 @@ WorkerThread gThreads[kThreadCount] = {
 // The stop handler only writes the signal number here; the stop thread does the work.
 int gStopPipe[2] = {-1, -1};
 
-// How long the stop waits for each thread before cancelling it, and after cancelling it.
-// The tree-request thread may wait for the agent for ever, so its wait is short.
-constexpr int kJoinSeconds[kThreadCount] = {20, 3, 0, 20};
-constexpr int kJoinAfterCancelSeconds = 2;
+// How long the stop waits for each thread. A thread still running then (the tree-request
+// thread may wait for the agent for ever) is left to the process exit, which ends it.
+constexpr int kJoinSeconds[kThreadCount] = {20, 3, 2, 20};
 
 void sigStopHandler(int sig)
 {
@@ -79,13 +78,10 @@ void stopThread(WorkerThread &t, int index)
 {
     if (!t.started)
         return;
-    bool joined = index != kCsvUpdate && joinWithin(t.handle, kJoinSeconds[index]);
-    if (!joined) {
-        pthread_cancel(t.handle);
-        joined = joinWithin(t.handle, kJoinAfterCancelSeconds);
-    }
-    if (!joined)
-        std::fprintf(stderr, "Calvoran: thread %s did not stop\n", t.name);
+    if (index == kCsvUpdate)
+        pthread_cancel(t.handle); // it waits in the notification receive, which is a cancellation point
+    if (!joinWithin(t.handle, kJoinSeconds[index]))
+        std::fprintf(stderr, "Calvoran: thread %s did not stop in time\n", t.name);
 }
 
 void orderlyStop(int sig)
@@ -108,8 +104,21 @@ void orderlyStop(int sig)
     std::exit(0);
 }
 
+// The signals sent to the daemon from outside; only the stop thread takes them.
+sigset_t outsideSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGUSR1})
+        sigaddset(&set, sig);
+    return set;
+}
+
+// Runs the orderly stop in a normal thread.
 void *stopWaiter(void *)
 {
+    sigset_t set = outsideSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     for (;;) {
         unsigned char sig = 0;
         ssize_t n = read(gStopPipe[0], &sig, 1);
@@ -135,7 +144,7 @@ void installSignals()
     struct sigaction stop {};
     stop.sa_handler = sigStopHandler;
     sigemptyset(&stop.sa_mask);
-    stop.sa_flags = SA_RESTART;
+    stop.sa_flags = 0; // the stop thread's read returns, so a handler run late still gets its byte read
     struct sigaction dflt {};
     dflt.sa_handler = sigDefaultHandler;
     sigemptyset(&dflt.sa_mask);
@@ -206,11 +215,9 @@ int main(int argc, char **argv)
     pthread_mutex_init(&gRAIDInfoMutex, nullptr);
     pthread_mutex_init(&gCacheMutex, nullptr);
 
-    // Only the main thread takes SIGINT: the workers are started with it blocked.
-    sigset_t stopSet, previous;
-    sigemptyset(&stopSet);
-    sigaddset(&stopSet, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSet, &previous);
+    // Signals from outside are taken only by the stop thread: every other thread keeps them blocked.
+    sigset_t blocked = outsideSignals();
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
     for (WorkerThread &w : gThreads) {
         int rc = pthread_create(&w.handle, nullptr, w.body, &pRST_UpdateControl);
         w.started = rc == 0;
@@ -221,8 +228,6 @@ int main(int argc, char **argv)
     }
     pthread_t waiter;
     bool waiterStarted = gStopPipe[0] >= 0 && pthread_create(&waiter, nullptr, stopWaiter, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
     if (!waiterStarted && gStopPipe[0] >= 0)
         stopWaiter(nullptr); // serve the stop from the main thread instead
     for (;;)

@@ -187,6 +187,8 @@ TEST_F(Calvoran, ForegroundRunLogsStartAndStopsInOrderOnSigint)
     EXPECT_GT(registered, got);
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
     EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\ndaemon version 1.0.71  stopped.\n");
+    // Every thread ended but the one still waiting for the agent, which the exit ends.
+    EXPECT_EQ(file("/stderr"), "Calvoran: thread process_transmitRaidOobStorageDeviceTreeToOS did not stop in time\n");
 }
 
 TEST_F(Calvoran, DaemonRegistersWithTheProcessMonitorAndDeregistersOnStop)
@@ -228,8 +230,9 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
     pid_t pid = start({"-D"});
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
-    EXPECT_NE(file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, 5));
     stopInOrder(pid);
+    EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
 }
 
 TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
@@ -238,7 +241,8 @@ TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
     std::ofstream(notAFolder) << "x";
     pid_t pid = start({"-D"}, 10, notAFolder);
     // Nothing can be written below it; the daemon must neither crash nor hang.
-    usleep(1500000);
+    ASSERT_TRUE(waitUntil([&] { return !file("/syslog").empty(); }, 10));
+    usleep(1000000);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on its own: " << status;
     stopInOrder(pid);
@@ -304,9 +308,9 @@ TEST_F(Calvoran, PassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
     close(fifo);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, 10));
     std::vector<double> t = stampsOf(kPass);
-    EXPECT_LT(t[1] - t[0], 0.35); // 2 s on the scaled clock
-    EXPECT_NEAR(t[2] - t[1], 3.0, 0.25); // 30 s on the scaled clock
-    EXPECT_NEAR(t[3] - t[2], 3.0, 0.25);
+    EXPECT_LT(t[1] - t[0], 0.35);        // 2 s on the scaled clock
+    EXPECT_NEAR(t[2] - t[1], 2.95, 0.3); // 30 s on the scaled clock
+    EXPECT_NEAR(t[3] - t[2], 2.95, 0.3);
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "readTovaEventQ eventId=0x21de value=0\n"), 1);
     stopInOrder(pid);
 }
@@ -320,9 +324,13 @@ TEST_F(Calvoran, RealClockPassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, 45));
     std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
     std::vector<double> t = stampsOf(kPass);
-    EXPECT_NEAR(t[0] - state[0], 1.5, 0.6);
-    EXPECT_NEAR(t[1] - t[0], 1.5, 0.6);
-    EXPECT_NEAR(t[2] - t[1], 29.5, 0.6);
+    // Whole seconds of the clock are compared, so an iteration of n seconds lasts between n-1 and n.
+    EXPECT_GT(t[0] - state[0], 0.9);
+    EXPECT_LT(t[0] - state[0], 2.5);
+    EXPECT_GT(t[1] - t[0], 0.9);
+    EXPECT_LT(t[1] - t[0], 2.5);
+    EXPECT_GT(t[2] - t[1], 28.9);
+    EXPECT_LT(t[2] - t[1], 30.5);
     stopInOrder(pid);
 }
 

@@ -86,6 +86,7 @@ void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
 void *csvUpdateHandler(void *arg)
 {
     prctl(PR_SET_NAME, "csvUpdateHandler", 0, 0, 0);
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr); // ends on the stop flag instead
     waitForStop(static_cast<RST_UpdateControl *>(arg));
     return nullptr;
 }
