@@ -6,11 +6,20 @@
 // widths u8 u16 u32 u64, little-endian). Scenario layout:
 //   {"controllers": [{"id": 16, "number": 0,
 //                     "info": PATCHES, "ops": {"0x01020100": PATCHES, ...}, "battery": 0,
-//                     "pds": [{"id": 8, "type": 0, "info": PATCHES, "progress": PATCHES, "identify": PATCHES}],
-//                     "enclosures": [{"id": 252, "connector": 0, "info": PATCHES, "statusSize": 96, "status": PATCHES}],
-//                     "sasConnectors": PATCHES,
-//                     "lds": [{"target": 0, "info": PATCHES, "progress": PATCHES}], "arrays": 1}],
-//    "texts": {"raid_GetLogicalDriveState": {"3": "Optimal"}, ...},
+//                     "pds": [{"id": 8, "type": 0, "info": PATCHES, "progress": PATCHES, "identify": PATCHES,
+//                              "smart": PATCHES, "ldsOfPd": PATCHES, "temperature": 31, "rpm": 7200, "port": 1,
+//                              "enclosureNumber": 2, "ssd": {"flags": 1, "ratedEndurance": 3, "powerOnHours": 9,
+//                              "bytesWritten": 5, "percent": 4}}],
+//                     "enclosures": [{"id": 252, "connector": 0, "info": PATCHES, "statusSize": 96, "status": PATCHES,
+//                                     "pages": {"0x07": PATCHES}, "number": 1, "chain": 0, "processorNumber": 1,
+//                                     "port": 0, "thresholds": [[60.5, 55, 5, 0]], "temperatures": [31.5],
+//                                     "state": 0}],
+//                     "sasConnectors": PATCHES, "oob": {"default": PATCHES, "current": PATCHES},
+//                     "lds": [{"target": 0, "info": PATCHES, "progress": PATCHES, "pdsInLd": PATCHES}], "arrays": 1}],
+//    "ssd": [{"product": "MZ7", "flags": 1, ...}], "hddTempAvailable": 1,
+//    "enclosureTypes": {"PRODUCT": {"sum": 24, "emm": 2, "fan": 4, "psu": 2, "temp": 3}},
+//    "texts": {"raid_GetLogicalDriveState": {"3": "Optimal"}, "raid_GetEnclosureFanStatusString": {"252/0": "OK"},
+//              "raid_GetEnclosureFanLocation": {"5/0": "Front"}, ...},
 //    "fail": {"raid_ReadControllerInfoRaw": 5 | {"result": 5, "ctrlId": 16, "after": 0, "times": 1}}}
 // Every call is counted (raidStandinCallCount) and recorded as "name args -> result".
 #pragma once
@@ -35,6 +44,11 @@ enum : uint32_t {
     MR_CONFIG_HEADER_SIZE = 32,
     MR_CONFIG_ARRAY_SIZE = 288,
     MR_CONFIG_LD_SIZE = 256,
+    RAID_SMART_SIZE = 512,
+    RAID_DIAG_PAGE_SIZE = 8192,
+    RAID_OOB_PARAMETER_SIZE = 12,
+    SL_PD_IN_LD_SIZE = 516,
+    SL_LD_OF_PD_SIZE = 68,
 };
 
 // Controller list: count, then the controller ids.
@@ -97,6 +111,84 @@ int raid_GetBatteryState(uint32_t firmwareStatus);
 // The controller's number as the library counts controllers (scenario "number", else its list position).
 int raid_GetControllerNumber(uint32_t ctrlId);
 const char *raid_GetErrorStatus(int result);
+
+// Drives.
+int raid_FirePDSATAPassthru_Smart(uint32_t ctrlId, uint16_t deviceId, void *buffer); // RAID_SMART_SIZE
+// Flags of the remaining-life evaluation (0: not evaluated) and its figures.
+uint32_t raid_PhysicalSSDEvaluate(const void *smart, const char *vendor, const char *product, uint64_t *ratedEndurance,
+                                  uint64_t *powerOnHours, uint64_t *bytesWritten, uint32_t *percent);
+uint32_t raid_FirePDSASPassthru_Smart(uint32_t ctrlId, uint16_t deviceId, const char *vendor, const char *product,
+                                      uint64_t *ratedEndurance, uint64_t *powerOnHours, uint64_t *bytesWritten,
+                                      uint32_t *percent, int evaluate);
+int raid_PhysicalGetDriveTemperature(uint32_t ctrlId, uint16_t deviceId);
+int raid_PhysicalDriveGetSasRotationalSpeed(uint32_t ctrlId, uint16_t deviceId, uint32_t *rpm);
+int raid_PhysicalDriveGetAtaRotationalSpeed(uint32_t ctrlId, uint16_t deviceId, uint32_t *rpm);
+// Placement numbers from a device's MR_PD_INFO (device id at byte 0) and the controller's records.
+int raid_PhysicalDeviceGetPortNumber(const void *pdInfo, const void *mrInfo);
+int raid_PhysicalDriveGetEnclosureNumber(const void *pdInfo, const void *mrInfo, const void *sasConn, const void *enclList);
+
+// Enclosures. Status records are those raid_GetEnclosureStatusFunc handed out; component indices
+// count from 0 within their kind.
+int raid_IsDiagnosticPageValid(uint32_t ctrlId, uint16_t enclDevId, uint8_t page);
+int raid_ReceiveDiagnosticResults(uint32_t ctrlId, uint16_t enclDevId, uint8_t page, void *buffer, uint32_t size);
+// Steps over an overall descriptor and count element descriptors (4-byte header, big-endian
+// length in bytes 2-3, then the text).
+const uint8_t *raid_SkipQuillDescriptors(const uint8_t *descriptor, uint32_t count);
+// Copies n bytes from big-endian order into host order.
+void raid_swapBytes(const void *source, void *target, uint32_t n);
+int QMVRAID_GetEnclSumCompCount(const char *product);
+int QMVRAID_GetEnclEmmCount(const char *product);
+int QMVRAID_GetEnclFanCount(const char *product);
+int QMVRAID_GetEnclPsuCount(const char *product);
+int QMVRAID_GetEnclTempSensorCount(const char *product);
+int raid_EnclosureGetEnclosureNumber(const void *enclPdInfo, const void *mrInfo, const void *sasConn, const void *enclList);
+int raid_EnclosureGetChainNumber(const void *enclPdInfo, const void *mrInfo, const void *sasConn, const void *enclList);
+int raid_ProcessorGetEnclosureNumber(const void *enclPdInfo, const void *mrInfo, const void *sasConn, const void *enclList);
+float raid_GetEnclosureTemperature(const void *status, int sensorIdx);
+// Fills four floats at record bytes 16, 20, 24 and 28.
+int raid_GetEnclosureTemperatureThreshold(uint32_t ctrlId, uint16_t enclDevId, uint8_t sensorIdx, const void *status,
+                                          void *record);
+// 0 OK, 1 warning, 2 failed, other values unknown.
+int raid_GetEnclosureStatus(const void *status);
+const char *raid_GetEnclosureTempStatusString(const void *status, int sensorIdx);
+const char *raid_GetEnclosurePowerSupplyStatusString(const void *status, int psIdx);
+const char *raid_GetEnclosureFanLocation(int model, const void *status, int fanIdx);
+const char *raid_GetEnclosureFanSpeedString(const void *status, int fanIdx);
+const char *raid_GetEnclosureFanStatusString(const void *status, int fanIdx);
+
+// Pass-through of controller commands.
+struct RAID_DCMD_REQUEST {
+    uint32_t size;     // data bytes
+    uint32_t opcode;
+    uint32_t reserved;
+    uint8_t direction; // 2: read from the controller
+    uint8_t reserved2[3];
+    uint8_t mailbox[12];
+    void *data;
+};
+int raid_SendDCMDPassThru(uint32_t ctrlId, RAID_DCMD_REQUEST *request);
+int QMVRAID_SendDCMDPassThru_Ex(uint32_t ctrlId, RAID_DCMD_REQUEST *request, uint8_t value);
+enum : uint8_t {
+    RAID_DIRECT_PDS_OF_LD = 11, // 516-byte result
+    RAID_DIRECT_LDS_OF_PD = 16, // 68-byte result
+};
+struct RAID_DIRECT_COMMAND {
+    uint8_t type; // 3
+    uint8_t command;
+    uint16_t reserved;
+    uint32_t ctrlId;
+    uint8_t reserved2[2];
+    uint8_t target; // target id, or the low byte of the drive's device id
+    uint8_t reserved3[17];
+    uint32_t size;
+    void *buffer;
+};
+int QMVRAID_DirectLibCommand(uint32_t ctrlId, RAID_DIRECT_COMMAND *command);
+
+// Event settings of the out-of-band interface (12-byte record); defaults: 1 for the defaults.
+int raid_GetOOBParameter(uint32_t ctrlId, void *record, int defaults);
+int raid_SetOOBParameter(uint32_t ctrlId, const void *record);
+uint32_t QMVRAID_EvaluateHDDTempAvailable(void);
 
 // Stand-in only: calls of a function since start (all controllers), and a reset of the counters.
 unsigned long raidStandinCallCount(const char *function);
