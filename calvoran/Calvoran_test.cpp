@@ -437,10 +437,9 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     ASSERT_TRUE(waitUntil([&] { return count(log(), kUnchanged) > unchanged; }, 10)) << log();
     struct stat after;
     ASSERT_EQ(stat((root_ + kTree).c_str(), &after), 0);
-    if (count(log(), kWritten) == writes) {
-        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    }
+    EXPECT_EQ(count(log(), kWritten), writes);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(file(kTree), written);
     EXPECT_EQ(count(file("/var/standin/raid.calls"), "raid_GetControllerList count=2 -> 0\n"), count(log(), kPass));
     stopInOrder(pid);
