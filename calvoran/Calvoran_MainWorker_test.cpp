@@ -1,6 +1,7 @@
 // The update pass and the worker's decisions, against fake tree and cache units.
 #include "Calvoran_MainWorker.h"
 #include "rst_log.h"
+#include "temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -83,29 +84,14 @@ class Worker : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/calvoran-worker-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        mkdir((root_ + "/var").c_str(), 0755);
-        setenv("TORQ_ROOT", root_.c_str(), 1);
         fakes = Fakes{};
         initUpdateControl(&ctl_);
         gRaidFeatureEnabled = 1;
         gUseInband = gUseInbandPrev = 0;
     }
-    void TearDown() override
-    {
-        unsetenv("TORQ_ROOT");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string logText() const
-    {
-        std::ifstream in(root_ + "/var/LogFile.Calvoran.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string root_;
+    std::string logText() const { return tmp_.read("/var/LogFile.Calvoran.log"); }
+    TempRoot tmp_;
+    const std::string root_ = tmp_.path();
     RST_UpdateControl ctl_;
 };
 

@@ -1,4 +1,6 @@
 // End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
+#include "temp_root.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,10 +42,6 @@ class Calvoran : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/calvoran-e2e-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        for (const char *d : {"/var", "/var/standin", "/tmp"})
-            mkdir((root_ + d).c_str(), 0755);
         // The daemon's own child is handed to us when its parent returns.
         prctl(PR_SET_CHILD_SUBREAPER, 1);
         scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1}})");
@@ -60,8 +58,6 @@ protected:
         std::string err = file("/stderr");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
-        std::string cmd = "rm -rf '" + root_ + "'";
-        EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
     void scenario(const std::string &lib, const std::string &json)
@@ -71,13 +67,7 @@ protected:
         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
     }
 
-    std::string file(const std::string &rel) const
-    {
-        std::ifstream in(root_ + rel);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string file(const std::string &rel) const { return tmp_.read(rel); }
     bool exists(const std::string &rel) const
     {
         struct stat st;
@@ -164,7 +154,8 @@ protected:
 
     pid_t pidFromFile() const { return static_cast<pid_t>(std::atoi(file("/var/run/Calvoran.pid").c_str())); }
 
-    std::string root_;
+    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
+    const std::string root_ = tmp_.path();
     std::vector<pid_t> started_;
     static constexpr const char *kPass = "updateRAIDStorageTree():\t Use Out-of-Band RAID data!";
 };

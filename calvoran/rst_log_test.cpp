@@ -1,5 +1,6 @@
 #include "rst_log.h"
 #include "rst_string.h"
+#include "temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -17,27 +18,9 @@ namespace {
 
 class LogRoot : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/calvoran-log-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        mkdir((root_ + "/var").c_str(), 0755);
-        setenv("TORQ_ROOT", root_.c_str(), 1);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORQ_ROOT");
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-    }
-    std::string logText() const
-    {
-        std::ifstream in(root_ + "/var/LogFile.Calvoran.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    std::string root_;
+    std::string logText() const { return tmp_.read("/var/LogFile.Calvoran.log"); }
+    TempRoot tmp_;
+    const std::string root_ = tmp_.path();
 };
 
 TEST_F(LogRoot, EveryLineCarriesTheTimeWithMicrosecondsAndTwoBlanks)

@@ -4,7 +4,7 @@ torq_gtest(calvoran_worker_test SOURCES Calvoran_MainWorker_test.cpp LIBS calvor
 
 # End-to-end: the real daemon, each test in its own temporary root, in parallel. The same tests
 # run against an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
-torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LABELS calvoran TIMEOUT 120)
+torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120)
 target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>")
 add_dependencies(calvoran_e2e_test Calvoran)
 
@@ -31,7 +31,7 @@ function(calvoran_sanitized name environment)
   target_compile_options(calvoran_e2e_${name}_test PRIVATE -Wno-maybe-uninitialized)
   target_compile_definitions(calvoran_e2e_${name}_test PRIVATE
     CALVORAN_BIN="$<TARGET_FILE:Calvoran_${name}>" CALVORAN_SANITIZED)
-  target_link_libraries(calvoran_e2e_${name}_test PRIVATE GTest::gtest_main)
+  target_link_libraries(calvoran_e2e_${name}_test PRIVATE torq_rootfs GTest::gtest_main)
   add_dependencies(calvoran_e2e_${name}_test Calvoran_${name})
   gtest_discover_tests(calvoran_e2e_${name}_test TEST_PREFIX ${name}.
     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
