@@ -4,6 +4,7 @@
 #include "oobMR_cache.h"
 #include "rst_log.h"
 #include "rst_tree.h"
+#include "temp_root.h"
 
 #include "qmv_RaidHelper.h"
 
@@ -68,11 +69,6 @@ class Tree : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/calvoran-tree-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        for (const char *d : {"/var", "/var/standin", "/tmp"})
-            mkdir((root_ + d).c_str(), 0755);
-        setenv("TORQ_ROOT", root_.c_str(), 1);
         initUpdateControl(&ctl_);
         gParams.clear();
         gErased = 0;
@@ -84,8 +80,6 @@ protected:
     {
         freeoobMRCache(oobMRCache);
         oobMRCache = nullptr;
-        unsetenv("TORQ_ROOT");
-        ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
     }
     void scenario(const std::string &lib, const std::string &json)
     {
@@ -94,13 +88,7 @@ protected:
         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
         usleep(2000);
     }
-    std::string file(const std::string &rel) const
-    {
-        std::ifstream in(root_ + rel);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string file(const std::string &rel) const { return tmp_.read(rel); }
     // One pass of the cache's controller stage with the update flags given.
     void pass(u8 updateAll)
     {
@@ -118,7 +106,8 @@ protected:
         return s;
     }
 
-    std::string root_;
+    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
+    const std::string root_ = tmp_.path();
     RST_UpdateControl ctl_;
     static constexpr const char *kTwoControllers = R"({"controllers": [
         {"id": 16, "number": 0, "info": [{"at": 1456, "u8": 1}]},

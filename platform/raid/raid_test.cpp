@@ -1,5 +1,6 @@
 // The RAID library stand-in: record sizes and contents, list builders, failure injection, counters.
 #include "qmv_RaidHelper.h"
+#include "temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -27,18 +28,8 @@ class RaidStandin : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/raid-standin-XXXXXX";
-        root_ = mkdtemp(tmpl);
-        mkdir((root_ + "/var").c_str(), 0755);
-        mkdir((root_ + "/var/standin").c_str(), 0755);
-        setenv("TORQ_ROOT", root_.c_str(), 1);
         raidStandinResetCounters();
         scenario(kScenario);
-    }
-    void TearDown() override
-    {
-        unsetenv("TORQ_ROOT");
-        ASSERT_EQ(std::system(("rm -rf '" + root_ + "'").c_str()), 0);
     }
     void scenario(const std::string &json)
     {
@@ -47,11 +38,7 @@ protected:
         ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
         usleep(2000); // a new modification time for the reload
     }
-    std::string calls() const
-    {
-        std::ifstream in(root_ + "/var/standin/raid.calls");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string calls() const { return tmp_.read("/var/standin/raid.calls"); }
 
     // Offsets and sizes below are the firmware's, written here independently of the stand-in.
     static constexpr const char *kScenario = R"({
@@ -84,7 +71,8 @@ protected:
       "enclosureTypes": {"JBOD12": {"sum": 24, "emm": 2, "fan": 4, "psu": 2, "temp": 3}}, "hddTempAvailable": 1
     })";
 
-    std::string root_;
+    TempRoot tmp_{"/var", "/var/standin"};
+    const std::string root_ = tmp_.path();
 };
 
 TEST_F(RaidStandin, RecordsHaveTheFirmwareSizesZerosAndPatchedValues)
