@@ -30,18 +30,7 @@ struct Fakes {
 Fakes fakes;
 } // namespace
 
-struct XmlNode {
-    int unused;
-};
 u32 gRaidFeatureEnabled = 1;
-
-void freeXMLDoc(XmlDocument *doc)
-{
-    if (doc) {
-        delete doc->root;
-        delete doc;
-    }
-}
 OobMRCache *buildoobMRCache(RST_UpdateControl *uc, u8 *flag)
 {
     *flag = 0;
@@ -68,11 +57,13 @@ XmlDocument *getRSTfromCache(RST_UpdateControl *ctl)
     case DocKind::Missing:
         return nullptr;
     case DocKind::NoRoot:
-        return new XmlDocument{nullptr};
+        return createXMLDoc();
     case DocKind::Good:
         break;
     }
-    return new XmlDocument{new XmlNode{0}};
+    XmlDocument *doc = createXMLDoc();
+    setDocumentElement(doc, createElement("r"));
+    return doc;
 }
 int hide_Aic_MR_Device(AicCache *, OobMRCache *) { return fakes.hideResult; }
 int writeRST2File(XmlDocument *, const char *)

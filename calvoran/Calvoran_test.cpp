@@ -221,7 +221,7 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
     pid_t pid = start({"-D"});
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
-    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("<CorvistaRaidStorageDeviceTree Version=\"2\">") == 0; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, 5));
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
 }
@@ -378,6 +378,104 @@ TEST_F(Calvoran, OtherSwitchesPrintUsageAndStartNothing)
     }
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
     EXPECT_FALSE(exists("/var/LogFile.Calvoran.log"));
+}
+
+// ---- the storage tree and its file ----
+
+class CalvoranTree : public Calvoran {
+protected:
+    static constexpr const char *kTree = "/var/RAIDStorageDeviceTree.xml";
+    static constexpr const char *kWritten = "writeRST2File():\t\t Have successfully written RST XML file! \n";
+    static constexpr const char *kUnchanged = "no changes on oobMRCache: No updates on";
+    static constexpr const char *kSkipped = "updateRAIDStorageTree():\t Writing XML RST into '";
+    static std::string treeOf(const std::string &system)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + system +
+               "</CorvistaRaidStorageDeviceTree>\n";
+    }
+};
+
+TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
+{
+    scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1, "0x201/0": "RX2540 <M5> & co"}})");
+    scenario("raid", R"({"controllers": []})");
+    std::ofstream(root_ + kTree) << "tree of the previous run";
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 3; }, 10));
+    EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
+    EXPECT_EQ(count(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
+    EXPECT_EQ(count(log(), "Cannot get controller info from storelib!"), count(log(), kPass));
+    stopInOrder(pid);
+}
+
+TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
+{
+    scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
+    pid_t pid = start({"-D"}, 30);
+    // First pass: the rebuild leaves both controllers unread, so nothing is written.
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 1; }, 5)) << log();
+    EXPECT_EQ(file(kTree), "") << "emptied at start, kept empty while the controllers initialise";
+    // Then the controllers are read; the tree goes out with the next pass that sees a change.
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
+    const std::string written = treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n");
+    EXPECT_EQ(file(kTree), written);
+    // A pass without change writes nothing.
+    int unchanged = count(log(), kUnchanged);
+    int writes = count(log(), kWritten);
+    struct stat before;
+    ASSERT_EQ(stat((root_ + kTree).c_str(), &before), 0);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kUnchanged) > unchanged; }, 10)) << log();
+    struct stat after;
+    ASSERT_EQ(stat((root_ + kTree).c_str(), &after), 0);
+    EXPECT_EQ(count(log(), kWritten), writes);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(file(kTree), written);
+    EXPECT_EQ(count(file("/var/standin/raid.calls"), "raid_GetControllerList count=2 -> 0\n"), count(log(), kPass));
+    stopInOrder(pid);
+}
+
+TEST_F(CalvoranTree, FailingControllerKeepsTheLastTreeUntilItIsReadAgain)
+{
+    scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}],
+                         "fail": {"raid_ReadControllerInfoRaw": {"result": 12, "ctrlId": 17}}})");
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(logShows("createCache_CtrlInfo(1): Error in reading MR_CTRL_INFO"));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 2; }, 10));
+    EXPECT_EQ(count(log(), kWritten), 0);
+    EXPECT_EQ(file(kTree), "");
+    EXPECT_NE(file("/var/standin/raid.calls").find("raid_ReadControllerInfoRaw ctrlId=0x11 -> 12\n"), std::string::npos);
+    // The controller answers again: read in full, then written.
+    scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}]})");
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
+    EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
+    stopInOrder(pid);
+}
+
+TEST_F(CalvoranTree, ReaderTakingTheLockNeverSeesAHalfWrittenFile)
+{
+    // A long system name makes each write large.
+    scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1, "0x201/0": ")" + std::string(63, 'N') + R"("}})");
+    scenario("raid", R"({"controllers": []})");
+    pid_t pid = start({"-D"}, 60);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10));
+    const std::string whole = treeOf("  <System>\n    <Name>" + std::string(63, 'N') + "</Name>\n  </System>\n");
+    int seen = 0, bad = 0;
+    auto end = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < end) {
+        int fd = open((root_ + kTree).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lockf(fd, F_LOCK, 0), 0);
+        std::string text = file(kTree);
+        lockf(fd, F_ULOCK, 0);
+        close(fd);
+        ++seen;
+        bad += text != whole;
+    }
+    EXPECT_GT(count(log(), kWritten), 2) << "the daemon went on writing meanwhile";
+    EXPECT_EQ(bad, 0) << "of " << seen << " locked reads";
+    stopInOrder(pid);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #pragma once
 #include "rst_control.h"
 
+#include "quenza.h"
+
 #include <pthread.h>
 
 // Daemon-wide state shared by the threads.
@@ -10,12 +12,6 @@ extern pthread_mutex_t gRAIDInfoMutex;
 extern pthread_mutex_t gCacheMutex;
 extern RST_UpdateControl pRST_UpdateControl;
 
-// XML document of the tree; a document's first field is its root element.
-struct XmlNode;
-struct XmlDocument {
-    XmlNode *root;
-};
-void freeXMLDoc(XmlDocument *doc);
 
 // MegaRAID cache.
 struct MrCtrlInst;

@@ -1,0 +1,73 @@
+// The MegaRAID out-of-band cache: one instance per controller index, holding the controller's
+// firmware records as the RAID library returns them.
+#pragma once
+#include "rst_parts.h"
+
+#include <string>
+
+// Firmware record sizes and the fields the daemon decides on.
+constexpr size_t kMrCtrlInfoSize = 2048;
+constexpr size_t kMrCtrlPropSize = 64;
+constexpr u32 kDcmdCtrlProp = 0x01020100;
+constexpr size_t kCtrlInfoBbuOffset = 1456;          // hwPresent.bbu, bit 0
+constexpr size_t kCtrlInfoLdPresentOffset = 1472;    // ldPresentCount, u16
+
+struct MrCtrlInst {
+    u32 ctrlId;
+    u8 *mrInfo;
+    u8 *mrCtrlProp;
+    u8 *mrMfcDefaults;
+    u8 *mrPRStatus;
+    u8 *mrPRProperties;
+    u8 *mrCCSchedule;
+    u8 *mrBBUStatus;
+    u8 *mrBBUCapacity;
+    u8 *mrBBUProperties;
+    u8 *mrBBUDesignInfo;
+    int32_t numPd;
+    u8 *mrPdList;
+    u8 *mrSASConn;
+    u8 *mrEnclList;
+    u8 **mrEnclInfo;
+    void **encl;
+    void **enclStaticData;
+    u8 **mrPdInfo;
+    u8 **mrPdProgress;
+    void **pdStaticData;
+    u8 **pdSataInfo;
+    u8 **slLifeTimeData;
+    u8 *mrCfgData;
+    u8 **mrLdInfo;
+    u8 **mrLdProgress;
+    u8 **pdInLd;
+};
+
+struct MissingDiskEntry {
+    u8 pd;
+    u8 slot;
+    MissingDiskEntry *next;
+};
+
+// Cache stages.
+int createCache_CtrlInfo(RST_UpdateControl *uc);
+void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx);
+void freeMissingDiskList(OobMRCache *cache, int ctrlIdx);
+void freeCtrlCacheStatus(OobMRCache *cache, int ctrlIdx);
+// Number of logical-drive records the instance holds (logDrvCount of its configuration).
+int mrLogicalDriveRecords(const MrCtrlInst *inst);
+
+// Change test of the controllers' event logs; clears *mrChanged first. -1 without a cache.
+int raid_checkControllerChangeEvents(u8 *mrChanged);
+// Subsystem 6 forgets every MegaRAID registration.
+void Calvoran_eraseScheduleMRCtrl_SelEvents(void);
+
+// Controller reader: 0 value given, 1 not available, 2 controller not loaded.
+int oobMR_getCtrlInfo(int paramId, int ctrlIdx, std::string *text, int *value);
+constexpr int kCtrlParamCurrentDevice = 69;
+constexpr int kCtrlParamCurrentLogicalDrives = 70;
+
+// Element builders (0, or 1 when the element is NULL or the controller has no instance).
+int addMRCtrlInfo2XML(XmlNode *adapter, int ctrlIdx);
+int addCtrlBatteryInfo2XML(XmlNode *battery, int ctrlIdx);
+int addMRLDInfo2XML(XmlNode *logicalDrive, int ctrlIdx, int ldIdx);
+int addPortInfo2XML(XmlNode *adapter, int ctrlIdx);
