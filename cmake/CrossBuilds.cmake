@@ -7,7 +7,6 @@ include(ExternalProject)
 foreach(target m32 armhf mingw32 mingw64)
   set(toolchain ${CMAKE_SOURCE_DIR}/cmake/Toolchain-${target}.cmake)
   set(TORQ_CROSS_DIR_${target} ${CMAKE_BINARY_DIR}/cross/${target})
-  set(TORQ_CROSS_DIR_${target} ${TORQ_CROSS_DIR_${target}} PARENT_SCOPE)
   if(EXISTS ${toolchain})
     ExternalProject_Add(cross-${target}
       SOURCE_DIR ${CMAKE_SOURCE_DIR}

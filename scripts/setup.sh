@@ -16,11 +16,20 @@ apt_update_once() {
   fi
 }
 
+# pkg_installed PKG[:ARCH]: a name without an architecture means the native one (or "all").
+NATIVE_ARCH=$(dpkg --print-architecture)
+pkg_installed() {
+  local name=${1%%:*} arch=${1#*:}
+  [ "$arch" = "$1" ] && arch=$NATIVE_ARCH
+  dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$name" 2>/dev/null |
+    grep -Eq "^($arch|all) ii"
+}
+
 # need_pkgs PKG...: install the packages dpkg does not show as installed.
 need_pkgs() {
   local missing=() p
   for p in "$@"; do
-    if [ "$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null)" != "ii " ]; then
+    if ! pkg_installed "$p"; then
       missing+=("$p")
     fi
   done

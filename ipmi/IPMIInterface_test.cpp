@@ -1,0 +1,268 @@
+#include "IPMIInterface.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "DEB.h"
+#include "testing/LanDatagram.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// ---------------------------------------------------------------------------------------------
+// Request datagrams
+
+TEST(LanDatagram, BuildsAnUnauthenticatedRequest)
+{
+    CIPMI_INTERFACE lan;
+    const uint8_t data[] = {0x0E, 0x04};
+    uint8_t out[300];
+    const size_t n = lan.BuildRequestDatagram(0x18, 0x38, data, 2, out);
+    const Bytes expected = {0x06, 0x00, 0xFF, 0x07, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+                            0x09, 0x20, 0x18, 0xC8, 0x81, 0x00, 0x38, 0x0E, 0x04, 0x35};
+    EXPECT_EQ(expected, Bytes(out, out + n));
+}
+
+TEST(LanDatagram, BuildsAnMd5AuthenticatedRequest)
+{
+    CIPMI_INTERFACE lan;
+    SetSession(lan, "secret", 0x12345678, 5);
+    lan.RqSeq = 1;
+    uint8_t out[300];
+    const size_t n = lan.BuildRequestDatagram(0x18, 0x01, nullptr, 0, out);
+    ASSERT_EQ(37u, n);
+    const Bytes header = {0x06, 0x00, 0xFF, 0x07, 0x02, 0x05, 0, 0, 0, 0x78, 0x56, 0x34, 0x12};
+    EXPECT_EQ(header, Bytes(out, out + 13));
+    // MD5(password, session ID, message, sequence number, password), worked out apart.
+    const Bytes code = {0x7e, 0x7f, 0x4f, 0x46, 0xc5, 0xed, 0x45, 0xb0,
+                        0x70, 0x6e, 0xff, 0xf1, 0xf6, 0x22, 0xd1, 0x90};
+    EXPECT_EQ(code, Bytes(out + 13, out + 29));
+    const Bytes message = {0x07, 0x20, 0x18, 0xC8, 0x81, 0x04, 0x01, 0x7A};
+    EXPECT_EQ(message, Bytes(out + 29, out + 37));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Response datagrams
+
+struct ParseCase {
+    const char* name;
+    bool md5;
+    Bytes datagram;  // empty: the good one
+    uint16_t capacity;
+    uint16_t expected;
+};
+
+class ResponseParsing : public ::testing::TestWithParam<ParseCase> {};
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
+const Bytes kData = {0x00, 0x14, 0x01, 0x02, 0x34, 0x02, 0x9F, 0x80, 0x28, 0x00};
+
+Bytes Good(bool md5)
+{
+    CIPMI_INTERFACE lan;
+    SetSession(lan, "secret", 0x0BADCAFE, 0);
+    if (!md5) lan.AuthType = 0;
+    return ResponseDatagram(lan, 0x1C, 0x01, 0x00, kData, 2, 0x76);
+}
+
+Bytes With(Bytes d, size_t at, uint8_t value)
+{
+    d.at(at) = value;
+    return d;
+}
+
+Bytes Cut(Bytes d, size_t length)
+{
+    d.resize(length);
+    return d;
+}
+
+TEST_P(ResponseParsing, ChecksFramingCodeLengthsAndChecksums)
+{
+    const ParseCase& c = GetParam();
+    CIPMI_INTERFACE lan;
+    SetSession(lan, "secret", 0x0BADCAFE, 0);
+    if (!c.md5) lan.AuthType = 0;
+    const Bytes datagram = c.datagram.empty() ? Good(c.md5) : c.datagram;
+    uint8_t buffer[64];
+    memset(buffer, 0xA5, sizeof buffer);
+    uint16_t length = c.capacity, netFnLun = 0;
+    uint8_t cmd = 0, cc = 0;
+    EXPECT_EQ(c.expected,
+              lan.ParseResponseDatagram(datagram.data(), datagram.size(), &netFnLun, &cmd, &cc, &length, buffer, nullptr));
+    if (c.expected == 0) {
+        EXPECT_EQ(0x1E, netFnLun) << "response netFn with the responder's LUN";
+        EXPECT_EQ(0x01, cmd);
+        EXPECT_EQ(kData, Bytes(buffer, buffer + length));
+    }
+    if (c.expected == IPMI_ERR_RESPONSE_LENGTH) {
+        EXPECT_EQ(0xA5, buffer[0]) << "buffer left unchanged";
+    }
+}
+
+const size_t kMd5Msg = 30;  // message offset with an authentication code
+const size_t kPlainMsg = 14;
+
+INSTANTIATE_TEST_SUITE_P(
+    Transport, ResponseParsing,
+    ::testing::Values(
+        ParseCase{"GoodMd5", true, {}, 10, 0},
+        ParseCase{"GoodPlain", false, {}, 10, 0},
+        ParseCase{"ShorterThanHeader", true, Cut(Good(true), 37), 10, 26},
+        ParseCase{"PlainShorterThanHeader", false, Cut(Good(false), 21), 10, 26},
+        ParseCase{"WrongClass", true, With(Good(true), 3, 0x06), 10, 26},
+        ParseCase{"AuthenticatedWhileSessionIsPlain", false, Good(true), 10, 26},
+        ParseCase{"PlainWhileSessionIsAuthenticated", true, Good(false), 10, 26},
+        ParseCase{"WrongAuthCode", true, With(Good(true), 13, 0x00), 10, 26},
+        ParseCase{"WrongSequenceForCode", true, With(Good(true), 5, 0x09), 10, 26},
+        ParseCase{"MessageLengthBelowEight", false, With(Good(false), kPlainMsg - 1, 7), 10, 26},
+        ParseCase{"MessageLengthBeyondDatagram", false, With(Good(false), kPlainMsg - 1, 200), 10, 26},
+        ParseCase{"TruncatedMessage", true, Cut(Good(true), 40), 10, 26},
+        ParseCase{"FirstChecksum", false, With(Good(false), kPlainMsg + 2, 0x00), 10, 26},
+        ParseCase{"SecondChecksum", false, With(Good(false), kPlainMsg + 17, 0x00), 10, 26},
+        ParseCase{"DataDoNotFit", true, {}, 9, 27}),
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+
+TEST(ResponseCheck, ComparesNetFnCommandAndCompletionCodeInOrder)
+{
+    EXPECT_EQ(0, CIPMI_INTERFACE::CheckResponse(0x18, 0x01, 0x1C, 0x01, 0));
+    EXPECT_EQ(0, CIPMI_INTERFACE::CheckResponse(0xC1, 0x01, 0xC5, 0x01, 0)) << "LUN 1 answered on LUN 1";
+    EXPECT_EQ(2, CIPMI_INTERFACE::CheckResponse(0x18, 0x01, 0x1D, 0x02, 0xC1));
+    EXPECT_EQ(3, CIPMI_INTERFACE::CheckResponse(0x18, 0x01, 0x1C, 0x02, 0xC1));
+    EXPECT_EQ(0x1C1, CIPMI_INTERFACE::CheckResponse(0x18, 0x01, 0x1C, 0x01, 0xC1));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchanges with a loopback peer. The reply is queued before the request goes out, so the
+// single-threaded test never waits.
+
+class LoopbackPeer : public ::testing::Test {
+protected:
+    CIPMI_INTERFACE lan;
+    int peer = -1;
+    sockaddr_in peerAddress{};
+    sockaddr_in ownAddress{};
+
+    void SetUp() override
+    {
+        peer = BindLoopback(&peerAddress);
+        lan.Socket = BindLoopback(&ownAddress);
+        memcpy(&lan.PeerAddress, &peerAddress, sizeof peerAddress);
+        lan.Type = IPMI_TRANSPORT_LAN;
+        SetSession(lan, "secret", 0x01020304, 0x10);
+    }
+    void TearDown() override
+    {
+        lan.SessionId = 0;  // no Close Session towards the test
+        close(peer);
+    }
+    static int BindLoopback(sockaddr_in* address)
+    {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        address->sin_family = AF_INET;
+        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address->sin_port = 0;
+        bind(s, reinterpret_cast<sockaddr*>(address), sizeof *address);
+        socklen_t length = sizeof *address;
+        getsockname(s, reinterpret_cast<sockaddr*>(address), &length);
+        return s;
+    }
+    void Reply(const Bytes& datagram)
+    {
+        sendto(peer, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&ownAddress), sizeof ownAddress);
+    }
+    Bytes Request()
+    {
+        uint8_t d[1000];
+        ssize_t n = recv(peer, d, sizeof d, MSG_DONTWAIT);
+        return n > 0 ? Bytes(d, d + n) : Bytes{};
+    }
+};
+
+TEST_F(LoopbackPeer, SequenceNumbersAdvanceAndSkipZero)
+{
+    lan.SessionSequenceNumber = 0xFFFFFFFF;
+    lan.RqSeq = 63;
+    Reply(ResponseDatagram(lan, 0x1C, 0x01, 0, kData, 1));
+    uint8_t buffer[64] = {};
+    uint16_t length = sizeof buffer;
+    EXPECT_EQ(0, lan.SendRequestReceiveResponseMessage(0x18, 0x01, 0, &length, buffer));
+    const Bytes sent = Request();
+    ASSERT_EQ(37u, sent.size());
+    EXPECT_EQ(0xFFFFFFFFu, GetLe32(sent.data() + 5));
+    EXPECT_EQ(63 << 2, sent[30 + 4]);
+    EXPECT_EQ(1u, lan.SessionSequenceNumber);
+    EXPECT_EQ(0, lan.RqSeq);
+}
+
+TEST_F(LoopbackPeer, RequestDataLimit)
+{
+    uint8_t buffer[300] = {};
+    uint16_t length = 16;
+    Reply(ResponseDatagram(lan, 0x1C, 0x01, 0, {}, 1));
+    EXPECT_EQ(0, lan.SendRequestReceiveResponseMessage(0x18, 0x01, 248, &length, buffer));
+    EXPECT_EQ(248u + 37, Request().size());
+    length = 16;
+    EXPECT_EQ(22, lan.SendRequestReceiveResponseMessage(0x18, 0x01, 249, &length, buffer));
+    EXPECT_TRUE(Request().empty()) << "nothing sent";
+}
+
+TEST_F(LoopbackPeer, ReportsCompletionCodeAndMismatches)
+{
+    struct Case {
+        uint8_t netFn, cmd, cc;
+        uint16_t expected;
+    };
+    const Case cases[] = {{0x1C, 0x01, 0xC1, 0x1C1}, {0x2C, 0x01, 0x00, 2}, {0x1C, 0x02, 0x00, 3}};
+    for (const Case& c : cases) {
+        Reply(ResponseDatagram(lan, c.netFn, c.cmd, c.cc, {}, lan.SessionSequenceNumber));
+        uint8_t buffer[16] = {};
+        uint16_t length = sizeof buffer;
+        EXPECT_EQ(c.expected, lan.SendRequestReceiveResponseMessage(0x18, 0x01, 0, &length, buffer));
+        Request();
+    }
+}
+
+TEST_F(LoopbackPeer, TrackedSendMessageTakesTheBridgedMessage)
+{
+    // Send Message answered without data, then the target's IPMB response as a further datagram.
+    const Bytes bridged = IpmbMessage(0x20, 0x1C, 0x40, 0x10, 0x01, 0x00, {0x02, 0x01});
+    Reply(ResponseDatagram(lan, 0x1C, 0x34, 0, {}, 1));
+    Reply(ResponseRaw(lan, bridged, 2));
+    uint8_t buffer[64] = {0x40, 0x40, 0x18, 0xA8, 0x20, 0x10, 0x01, 0xCF};
+    uint16_t length = 40;
+    ASSERT_EQ(0, lan.SendRequestReceiveResponseMessage(0x18, 0x34, 8, &length, buffer));
+    EXPECT_EQ(bridged, Bytes(buffer, buffer + length));
+}
+
+TEST_F(LoopbackPeer, PasswordOfSeventeenCharactersSendsNothing)
+{
+    CIPMI_INTERFACE fresh;
+    fresh.Type = IPMI_TRANSPORT_LAN;
+    EXPECT_EQ(21, fresh.InitializeInterface("127.0.0.1", "admin", "12345678901234567", 4));
+    fresh.ReleaseInterfaceLAN();
+}
+
+TEST(TraceSwitch, ExactCaseAnywhereInTheCommandLine)
+{
+    struct Case {
+        std::string image;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {std::string("prog\0-debug\0", 12), 1},
+        {std::string("prog\0-DEBUG\0", 12), 0},
+        {std::string("prog\0-PWD=x-debugy\0", 19), 1},
+        {std::string("prog\0-deb\0ug\0", 13), 0},
+        {std::string("-debug", 6), 1},
+        {std::string("-debu", 5), 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.expected, DebFromCommandLine(c.image.data(), c.image.size())) << c.image;
+    }
+}

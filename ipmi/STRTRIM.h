@@ -1,0 +1,20 @@
+// Text helpers shared by the tool: case-insensitive comparison and the cleaner
+// applied to every text copied from a BMC response.
+#pragma once
+
+// Kept in a namespace: mingw's string.h declares a stricmp of its own.
+namespace torq {
+int stricmp(const char* a, const char* b);
+}
+
+// strtrim flags
+enum : unsigned int {
+  STRTRIM_RIGHT = 1,  // drop trailing spaces
+  STRTRIM_LEFT = 2,   // skip leading spaces
+};
+
+// Copies source (at most `most` characters, 0 = 65535) to destination, or cleans it
+// in place when destination is null: bytes below 20h, '"' and bytes from 7Fh up
+// become '_'. In place with nothing dropped, no terminator is written, so a
+// fixed-width field that had none keeps its full width. Returns the destination.
+char* strtrim(char* destination, char* source, unsigned int most, unsigned int flags);

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * Flash module headers: checks, scans, builders, the image walk to the firmware-information
+ * module, and the 8-bit and CRC-32 checksums. Pure logic, shared with the unit tests.
+ */
+#include "fmh.h"
+
+static u16 get_le16(const u8 *p)
+{
+	return (u16)(p[0] | p[1] << 8);
+}
+
+static u32 get_le32(const u8 *p)
+{
+	return (u32)p[0] | (u32)p[1] << 8 | (u32)p[2] << 16 | (u32)p[3] << 24;
+}
+
+static void put_le16(u8 *p, u16 v)
+{
+	p[0] = (u8)v;
+	p[1] = (u8)(v >> 8);
+}
+
+static void put_le32(u8 *p, u32 v)
+{
+	put_le16(p, (u16)v);
+	put_le16(p + 2, (u16)(v >> 16));
+}
+
+u8 CalculateModule100(const u8 *bytes, size_t length)
+{
+	u8 sum = 0;
+	size_t i;
+
+	for (i = 0; i < length; i++)
+		sum += bytes[i];
+	return (u8)(0x100 - sum);
+}
+
+const u8 *CheckForNormalFMH(const u8 *header)
+{
+	if (memcmp(header, FMH_SIGNATURE, FMH_SIGNATURE_LEN) != 0)
+		return NULL;
+	if (get_le16(header + FMH_OFF_END_SIGNATURE) != FMH_END_SIGNATURE)
+		return NULL;
+	if (CalculateModule100(header, FMH_SIZE) != 0)
+		return NULL;
+	return header;
+}
+
+u32 CheckForAlternateFMH(const u8 *bytes)
+{
+	if (memcmp(bytes + ALT_FMH_OFF_SIGNATURE, FMH_SIGNATURE, FMH_SIGNATURE_LEN) != 0)
+		return NO_ALT_FMH;
+	if (get_le16(bytes) != FMH_END_SIGNATURE)
+		return NO_ALT_FMH;
+	if (CalculateModule100(bytes, ALT_FMH_SIZE) != 0)
+		return NO_ALT_FMH;
+	return get_le32(bytes + ALT_FMH_OFF_LINK);
+}
+
+const u8 *ScanforFMH(const u8 *block, u32 length)
+{
+	u32 offset;
+
+	if (length < FMH_SIZE)
+		return NULL;
+	if (CheckForNormalFMH(block))
+		return block;
+	offset = CheckForAlternateFMH(block + length - ALT_FMH_SIZE);
+	if (offset == NO_ALT_FMH)
+		return NULL;
+	if (offset > length)
+		offset %= length;
+	if (length - offset < FMH_SIZE)
+		return NULL;
+	return CheckForNormalFMH(block + offset);
+}
+
+/* A failed or short read counts as no header at that place. */
+static int read_exact(const struct flash_desc *desc, u64 at, size_t length, u8 *buffer)
+{
+	size_t returned = 0;
+
+	if (!desc || !desc->read)
+		return 0;
+	if (desc->read((long long)at, length, &returned, buffer) != 0)
+		return 0;
+	return returned == length;
+}
+
+int ScanforFMH_UseReadFn(u64 address, u32 block_size, const struct flash_desc *desc,
+			 u8 *header)
+{
+	u8 alt[ALT_FMH_SIZE];
+	u32 offset;
+
+	if (read_exact(desc, address, FMH_SIZE, header) && CheckForNormalFMH(header))
+		return 1;
+	if (block_size < ALT_FMH_SIZE ||
+	    !read_exact(desc, address + block_size - ALT_FMH_SIZE, ALT_FMH_SIZE, alt))
+		return 0;
+	offset = CheckForAlternateFMH(alt);
+	if (offset == NO_ALT_FMH)
+		return 0;
+	return read_exact(desc, address + offset, FMH_SIZE, header) &&
+	       CheckForNormalFMH(header);
+}
+
+void CreateFMH(u8 *header, u32 alloc_size, const u8 *module_info)
+{
+	memset(header, 0, FMH_SIZE);
+	memcpy(header + FMH_MODULE_INFO_OFFSET, module_info, FMH_MODULE_INFO_LEN);
+	memcpy(header, FMH_SIGNATURE, FMH_SIGNATURE_LEN);
+	header[FMH_OFF_MAJOR] = FMH_MAJOR;
+	header[FMH_OFF_MINOR] = FMH_MINOR;
+	header[FMH_OFF_HDR_SIZE] = FMH_SIZE;
+	header[FMH_OFF_HDR_SIZE + 1] = 0;
+	put_le32(header + FMH_OFF_ALLOC_SIZE, alloc_size);
+	put_le16(header + FMH_OFF_END_SIGNATURE, FMH_END_SIGNATURE);
+	header[FMH_OFF_CHECKSUM] = CalculateModule100(header, FMH_SIZE);
+}
+
+void CreateAlternateFMH(u8 *bytes, u32 offset)
+{
+	memset(bytes, 0, ALT_FMH_SIZE);
+	put_le16(bytes, FMH_END_SIGNATURE);
+	put_le32(bytes + ALT_FMH_OFF_LINK, offset);
+	memcpy(bytes + ALT_FMH_OFF_SIGNATURE, FMH_SIGNATURE, FMH_SIGNATURE_LEN);
+	bytes[ALT_FMH_OFF_CHECKSUM] = CalculateModule100(bytes, ALT_FMH_SIZE);
+}
+
+int FillDummyFWinfo(char *buffer)
+{
+	memcpy(buffer, FWINFO_PLACEHOLDER, sizeof(FWINFO_PLACEHOLDER));
+	return 1;
+}
+
+int LocateFirmwareInfo(u64 base, const struct flash_desc *desc, char *text)
+{
+	u8 header[FMH_SIZE];
+	u32 block = 0, prev_end = 0;
+	u32 type, step, location, size;
+	u64 at;
+
+	for (;;) {
+		if (block >= IMAGE_BLOCKS) {
+			printk(KERN_DEBUG "Unable to Locate MODULE_FMH_FIRMWARE\n");
+			return -1;
+		}
+		if (!ScanforFMH_UseReadFn(base + (u64)block * FLASH_BLOCK_SIZE, FLASH_BLOCK_SIZE,
+					  desc, header)) {
+			block++;
+			continue;
+		}
+		type = get_le16(header + FMH_OFF_MODULE_TYPE);
+		if (type == MODULE_FMH_FIRMWARE)
+			break;
+		step = get_le16(header + FMH_OFF_BLOCK_COUNT);
+		if (step == 0)
+			step = 1;
+		if (type == MODULE_FMH_CHAINED) {
+			prev_end += step;
+			block = prev_end;
+		} else {
+			block += step;
+			prev_end = block;
+		}
+	}
+
+	location = get_le32(header + FMH_OFF_LOCATION);
+	size = get_le32(header + FMH_OFF_MODULE_SIZE);
+	if (header[FMH_OFF_MAJOR] == 1 && header[FMH_OFF_MINOR] >= 8)
+		at = base + location;
+	else
+		at = base + (u64)block * FLASH_BLOCK_SIZE + location;
+	/* The size comes from flash: never copy more than the text buffer holds. */
+	if (size > FWINFO_MAX)
+		size = FWINFO_MAX;
+	if (size == 0)
+		return 0;
+	if (!read_exact(desc, at, size, (u8 *)text)) {
+		printk(KERN_ERR "Error reading flash in order to copy MODULE_FMH_FIRMWARE info\n");
+		return -1;
+	}
+	return (int)size;
+}
+
+int ParseImageBooted(const char *cmdline)
+{
+	const char *key = strstr(cmdline, "imagebooted");
+	const char *eq;
+
+	if (!key)
+		return -1;
+	eq = strchr(key, '=');
+	if (!eq)
+		return -1;
+	if (eq[1] == '1')
+		return 1;
+	if (eq[1] == '2')
+		return 2;
+	return -1;
+}
+
+/* CRC-32 of IEEE 802.3, reflected polynomial 0xEDB88320. */
+static const u32 CrcLookUpTable[256] = {
+	0x00000000, 0x77073096, 0xEE0E612C, 0x990951BA, 0x076DC419, 0x706AF48F,
+	0xE963A535, 0x9E6495A3, 0x0EDB8832, 0x79DCB8A4, 0xE0D5E91E, 0x97D2D988,
+	0x09B64C2B, 0x7EB17CBD, 0xE7B82D07, 0x90BF1D91, 0x1DB71064, 0x6AB020F2,
+	0xF3B97148, 0x84BE41DE, 0x1ADAD47D, 0x6DDDE4EB, 0xF4D4B551, 0x83D385C7,
+	0x136C9856, 0x646BA8C0, 0xFD62F97A, 0x8A65C9EC, 0x14015C4F, 0x63066CD9,
+	0xFA0F3D63, 0x8D080DF5, 0x3B6E20C8, 0x4C69105E, 0xD56041E4, 0xA2677172,
+	0x3C03E4D1, 0x4B04D447, 0xD20D85FD, 0xA50AB56B, 0x35B5A8FA, 0x42B2986C,
+	0xDBBBC9D6, 0xACBCF940, 0x32D86CE3, 0x45DF5C75, 0xDCD60DCF, 0xABD13D59,
+	0x26D930AC, 0x51DE003A, 0xC8D75180, 0xBFD06116, 0x21B4F4B5, 0x56B3C423,
+	0xCFBA9599, 0xB8BDA50F, 0x2802B89E, 0x5F058808, 0xC60CD9B2, 0xB10BE924,
+	0x2F6F7C87, 0x58684C11, 0xC1611DAB, 0xB6662D3D, 0x76DC4190, 0x01DB7106,
+	0x98D220BC, 0xEFD5102A, 0x71B18589, 0x06B6B51F, 0x9FBFE4A5, 0xE8B8D433,
+	0x7807C9A2, 0x0F00F934, 0x9609A88E, 0xE10E9818, 0x7F6A0DBB, 0x086D3D2D,
+	0x91646C97, 0xE6635C01, 0x6B6B51F4, 0x1C6C6162, 0x856530D8, 0xF262004E,
+	0x6C0695ED, 0x1B01A57B, 0x8208F4C1, 0xF50FC457, 0x65B0D9C6, 0x12B7E950,
+	0x8BBEB8EA, 0xFCB9887C, 0x62DD1DDF, 0x15DA2D49, 0x8CD37CF3, 0xFBD44C65,
+	0x4DB26158, 0x3AB551CE, 0xA3BC0074, 0xD4BB30E2, 0x4ADFA541, 0x3DD895D7,
+	0xA4D1C46D, 0xD3D6F4FB, 0x4369E96A, 0x346ED9FC, 0xAD678846, 0xDA60B8D0,
+	0x44042D73, 0x33031DE5, 0xAA0A4C5F, 0xDD0D7CC9, 0x5005713C, 0x270241AA,
+	0xBE0B1010, 0xC90C2086, 0x5768B525, 0x206F85B3, 0xB966D409, 0xCE61E49F,
+	0x5EDEF90E, 0x29D9C998, 0xB0D09822, 0xC7D7A8B4, 0x59B33D17, 0x2EB40D81,
+	0xB7BD5C3B, 0xC0BA6CAD, 0xEDB88320, 0x9ABFB3B6, 0x03B6E20C, 0x74B1D29A,
+	0xEAD54739, 0x9DD277AF, 0x04DB2615, 0x73DC1683, 0xE3630B12, 0x94643B84,
+	0x0D6D6A3E, 0x7A6A5AA8, 0xE40ECF0B, 0x9309FF9D, 0x0A00AE27, 0x7D079EB1,
+	0xF00F9344, 0x8708A3D2, 0x1E01F268, 0x6906C2FE, 0xF762575D, 0x806567CB,
+	0x196C3671, 0x6E6B06E7, 0xFED41B76, 0x89D32BE0, 0x10DA7A5A, 0x67DD4ACC,
+	0xF9B9DF6F, 0x8EBEEFF9, 0x17B7BE43, 0x60B08ED5, 0xD6D6A3E8, 0xA1D1937E,
+	0x38D8C2C4, 0x4FDFF252, 0xD1BB67F1, 0xA6BC5767, 0x3FB506DD, 0x48B2364B,
+	0xD80D2BDA, 0xAF0A1B4C, 0x36034AF6, 0x41047A60, 0xDF60EFC3, 0xA867DF55,
+	0x316E8EEF, 0x4669BE79, 0xCB61B38C, 0xBC66831A, 0x256FD2A0, 0x5268E236,
+	0xCC0C7795, 0xBB0B4703, 0x220216B9, 0x5505262F, 0xC5BA3BBE, 0xB2BD0B28,
+	0x2BB45A92, 0x5CB36A04, 0xC2D7FFA7, 0xB5D0CF31, 0x2CD99E8B, 0x5BDEAE1D,
+	0x9B64C2B0, 0xEC63F226, 0x756AA39C, 0x026D930A, 0x9C0906A9, 0xEB0E363F,
+	0x72076785, 0x05005713, 0x95BF4A82, 0xE2B87A14, 0x7BB12BAE, 0x0CB61B38,
+	0x92D28E9B, 0xE5D5BE0D, 0x7CDCEFB7, 0x0BDBDF21, 0x86D3D2D4, 0xF1D4E242,
+	0x68DDB3F8, 0x1FDA836E, 0x81BE16CD, 0xF6B9265B, 0x6FB077E1, 0x18B74777,
+	0x88085AE6, 0xFF0F6A70, 0x66063BCA, 0x11010B5C, 0x8F659EFF, 0xF862AE69,
+	0x616BFFD3, 0x166CCF45, 0xA00AE278, 0xD70DD2EE, 0x4E048354, 0x3903B3C2,
+	0xA7672661, 0xD06016F7, 0x4969474D, 0x3E6E77DB, 0xAED16A4A, 0xD9D65ADC,
+	0x40DF0B66, 0x37D83BF0, 0xA9BCAE53, 0xDEBB9EC5, 0x47B2CF7F, 0x30B5FFE9,
+	0xBDBDF21C, 0xCABAC28A, 0x53B39330, 0x24B4A3A6, 0xBAD03605, 0xCDD70693,
+	0x54DE5729, 0x23D967BF, 0xB3667A2E, 0xC4614AB8, 0x5D681B02, 0x2A6F2B94,
+	0xB40BBE37, 0xC30C8EA1, 0x5A05DF1B, 0x2D02EF8D,
+};
+
+void BeginCRC32(u32 *crc)
+{
+	*crc = 0xFFFFFFFFu;
+}
+
+void DoCRC32(u32 *crc, u8 byte)
+{
+	*crc = CrcLookUpTable[(*crc ^ byte) & 0xFF] ^ (*crc >> 8);
+}
+
+void EndCRC32(u32 *crc)
+{
+	*crc = ~*crc;
+}
+
+u32 CalculateCRC32(const u8 *bytes, size_t length)
+{
+	u32 crc;
+	size_t i;
+
+	if (length == 0)
+		return 0;
+	BeginCRC32(&crc);
+	for (i = 0; i < length; i++)
+		DoCRC32(&crc, bytes[i]);
+	EndCRC32(&crc);
+	return crc;
+}
