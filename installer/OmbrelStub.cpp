@@ -2,6 +2,7 @@
 // system libraries, code page) and ends; reading and extracting the appended package
 // joins here once the package reader exists.
 #include "OmDebug.h"
+#include "OmPackage.h"
 #include "OmUtilsWin.h"
 #include "Win64.h"
 
@@ -12,5 +13,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     om::InitDebugTrace();
     om::InitUtils();
     om::InitWin64();
+    om::InitPackageReader();
     return 0;
 }
