@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 namespace om {
 
@@ -22,7 +23,9 @@ constexpr ZlibText kZlibTexts[] = {
 InflatePump gPump = nullptr;
 
 // Each inflate call writes at most this much, so the pump runs often on large entries.
-constexpr size_t kRoundLimit = size_t(4) << 20;
+constexpr size_t kRoundSize = size_t(256) << 10;
+// Typical output per input byte of a package entry, for the first reservation.
+constexpr size_t kExpectedRatio = 4;
 
 // Ends the stream on every path; End() raises inflateEnd's own failure.
 class InflateStream {
@@ -71,16 +74,20 @@ void SetInflatePump(InflatePump pump)
 
 std::string InflateBuffer(const char* input, size_t length, const InflateProgress& progress, size_t estimate)
 {
+    // Room for the expected output up front; reserving touches no memory, so a generous
+    // guess costs nothing where it is not used. Beyond it the string grows geometrically.
     const size_t step = std::max<size_t>((length + 255) / 256 * 256, 256);
     std::string out;
-    out.resize(estimate != 0 ? estimate : step);
+    out.reserve(estimate != 0 ? estimate : std::max(step, length * kExpectedRatio));
+    // zlib writes into a small buffer that stays in the cache; each round appends it.
+    const std::unique_ptr<char[]> round(new char[kRoundSize]);
 
     InflateStream holder;
     z_stream& z = holder.get();
     if (progress)
         progress(0, static_cast<int64_t>(length), 0, 1);
 
-    size_t consumed = 0, total = 0;
+    size_t consumed = 0;
     for (;;) {
         if (z.avail_in == 0 && consumed < length) {
             const size_t piece = std::min<size_t>(length - consumed, UINT_MAX);
@@ -88,13 +95,10 @@ std::string InflateBuffer(const char* input, size_t length, const InflateProgres
             z.avail_in = static_cast<uInt>(piece);
             consumed += piece;
         }
-        if (total == out.size())
-            out.resize(out.size() + std::max(out.size(), step));   // geometric: linear total copying
-        const size_t room = std::min(out.size() - total, kRoundLimit);
-        z.next_out = reinterpret_cast<Bytef*>(&out[total]);
-        z.avail_out = static_cast<uInt>(room);
+        z.next_out = reinterpret_cast<Bytef*>(round.get());
+        z.avail_out = static_cast<uInt>(kRoundSize);
         const int code = CheckZlibResult(inflate(&z, Z_NO_FLUSH));
-        total += room - z.avail_out;
+        out.append(round.get(), kRoundSize - z.avail_out);
         if (code == Z_STREAM_END)
             break;
         // A stream that wants a preset dictionary can never finish here.
@@ -103,11 +107,11 @@ std::string InflateBuffer(const char* input, size_t length, const InflateProgres
         if (gPump)
             gPump();
         if (progress)
-            progress(1, static_cast<int64_t>(length), static_cast<int64_t>(total), 1);
+            progress(1, static_cast<int64_t>(length), static_cast<int64_t>(out.size()), 1);
     }
     holder.End();
-    out.resize(total);
-    if (out.capacity() - total > total / 8)
+    // Small results give back what the guess left over; large ones never touched it.
+    if (out.size() < kRoundSize && out.capacity() - out.size() > out.size() / 8)
         out.shrink_to_fit();
     return out;
 }

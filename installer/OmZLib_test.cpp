@@ -4,8 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
+
+// Counts the allocations of one call (see GrowsGeometricallyAndReportsProgress).
+namespace om {
+namespace {
+extern bool gCounting;
+extern int gAllocations;
+} // namespace
+} // namespace om
+
+void* operator new(size_t size)
+{
+    if (om::gCounting)
+        ++om::gAllocations;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace om {
 namespace {
@@ -104,6 +131,8 @@ TEST(Inflate, NegativeResultsRaiseTheirTexts)
 }
 
 int gPumps = 0;
+bool gCounting = false;
+int gAllocations = 0;
 void CountPump()
 {
     ++gPumps;
@@ -135,9 +164,15 @@ TEST(Inflate, GrowsGeometricallyAndReportsProgress)
         EXPECT_GE(calls[i].second, calls[i - 1].second);
         EXPECT_LE(calls[i].second, int64_t(payload.size()));
     }
-    // Doubling from a few KiB to 32 MiB, then rounds of at most 4 MiB: some tens, not thousands.
-    EXPECT_LT(calls.size(), 40u);
     EXPECT_EQ(gPumps, int(calls.size()) - 1);
+    // The output grows geometrically: a few dozen allocations from a few KiB to 32 MiB,
+    // not one per round or per input-sized step.
+    gAllocations = 0;
+    gCounting = true;
+    const std::string again = InflateText(stream);
+    gCounting = false;
+    EXPECT_EQ(again.size(), payload.size());
+    EXPECT_LT(gAllocations, 40);
 }
 
 } // namespace

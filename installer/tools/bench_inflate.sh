@@ -11,8 +11,11 @@ trap 'rm -rf "$dir"' EXIT
 "$bench" make "$dir/bench.pkg" "$mb"
 reader=$("$bench" reader "$dir/bench.pkg")
 plain=$("$bench" zlib "$dir/bench.pkg")
+whole=$("$bench" whole "$dir/bench.pkg")
 echo "$reader"
 echo "$plain"
-awk -v r="$reader" -v z="$plain" 'BEGIN {
-  split(r, a); split(z, b);
-  printf "reader/zlib throughput ratio: %.3f (1.000 = nothing lost to the reader)\n", a[6] / b[6] }'
+echo "$whole"
+awk -v r="$reader" -v z="$plain" -v w="$whole" 'BEGIN {
+  split(r, a); split(z, b); split(w, c);
+  printf "reader/zlib throughput ratio: %.3f (zlib into a reused 1 MiB buffer)\n", a[6] / b[6];
+  printf "reader/whole throughput ratio: %.3f (zlib into fresh memory of the known size; 1.000 = nothing lost)\n", a[6] / c[6] }'

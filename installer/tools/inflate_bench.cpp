@@ -2,6 +2,7 @@
 //   om_inflate_bench make FILE [MB]   write a package of about MB megabytes of mixed entries
 //   om_inflate_bench reader FILE      inflate every entry as the runtime does (whole, in memory)
 //   om_inflate_bench zlib FILE        inflate the same streams with bare zlib into a small buffer
+//   om_inflate_bench whole FILE       the same, each stream whole into fresh memory of its size
 // The run modes print: mode, unpacked MB, seconds, MB/s, peak resident MB.
 #include "OmPackage.h"
 #include "OmZLib.h"
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -68,7 +70,9 @@ int Make(const char* path, size_t megabytes)
     return 0;
 }
 
-size_t PlainInflate(const std::string& stream)
+// Bare zlib: into a reused 1 MiB buffer (into, size 0), or whole into fresh memory of
+// the known output size.
+size_t PlainInflate(const std::string& stream, unsigned char* into = nullptr, size_t size = 0)
 {
     static std::vector<unsigned char> scratch(1 << 20);
     z_stream z{};
@@ -77,8 +81,8 @@ size_t PlainInflate(const std::string& stream)
     z.avail_in = uInt(stream.size());
     int code;
     do {
-        z.next_out = scratch.data();
-        z.avail_out = uInt(scratch.size());
+        z.next_out = into ? into + z.total_out : scratch.data();
+        z.avail_out = uInt(into ? size - z.total_out : scratch.size());
         code = inflate(&z, Z_NO_FLUSH);
     } while (code == Z_OK);
     const size_t out = z.total_out;
@@ -93,6 +97,7 @@ size_t PlainInflate(const std::string& stream)
 int Run(const char* mode, const char* path)
 {
     const bool reader = std::strcmp(mode, "reader") == 0;
+    const bool whole = std::strcmp(mode, "whole") == 0;
     std::unique_ptr<om::PackageSource> file = om::OpenPackageFile(path);
     if (!file) {
         std::fprintf(stderr, "cannot open %s\n", path);
@@ -108,8 +113,16 @@ int Run(const char* mode, const char* path)
             unpacked += record.bytes.size();
             continue;
         }
+        const size_t size = whole ? PlainInflate(record.bytes) : 0;   // learnt before the clock runs
         const auto start = std::chrono::steady_clock::now();
-        unpacked += reader ? om::InflateText(record.bytes).size() : PlainInflate(record.bytes);
+        if (reader) {
+            unpacked += om::InflateText(record.bytes).size();
+        } else if (whole) {
+            std::unique_ptr<unsigned char[]> buffer(new unsigned char[size + 1]);
+            unpacked += PlainInflate(record.bytes, buffer.get(), size + 1);
+        } else {
+            unpacked += PlainInflate(record.bytes);
+        }
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const double mb = unpacked / 1048576.0;
@@ -123,8 +136,9 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0)
         return Make(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200);
-    if (argc == 3 && (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "zlib") == 0))
+    if (argc == 3 && (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "zlib") == 0 ||
+                      std::strcmp(argv[1], "whole") == 0))
         return Run(argv[1], argv[2]);
-    std::fprintf(stderr, "usage: %s make FILE [MB] | reader FILE | zlib FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make FILE [MB] | reader FILE | zlib FILE | whole FILE\n", argv[0]);
     return 2;
 }
