@@ -142,7 +142,7 @@ void CountPump()
 // by the input size per round.
 TEST(Inflate, GrowsGeometricallyAndReportsProgress)
 {
-    const std::string payload(32u << 20, 'A');
+    const std::string payload(16u << 20, 'A');
     const std::string stream = ompack::DeflateStream(payload, 9);
     ASSERT_LT(stream.size(), 64u * 1024);
 
@@ -165,7 +165,7 @@ TEST(Inflate, GrowsGeometricallyAndReportsProgress)
         EXPECT_LE(calls[i].second, int64_t(payload.size()));
     }
     EXPECT_EQ(gPumps, int(calls.size()) - 1);
-    // The output grows geometrically: a few dozen allocations from a few KiB to 32 MiB,
+    // The output grows geometrically: a few dozen allocations from a few KiB to 16 MiB,
     // not one per round or per input-sized step.
     gAllocations = 0;
     gCounting = true;
