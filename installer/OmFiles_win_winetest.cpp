@@ -145,6 +145,17 @@ void FreeSpaceAndDriveRoots()
     WC_TRUE(free > 0);
     WC_TRUE(FreeSpace("c") > 0);
     WC_EQ(FreeSpace("Q:\\nothing\\here"), 0.0);
+    // A full path is only checked for its drive's type and its existence.
+    std::string found;
+    const int fixed = static_cast<int>(GetDriveTypeA("C:\\"));
+    WC_TRUE(FindDirOnDrives(WindowsDir(), fixed, found));
+    WC_EQ(found, WindowsDir());
+    WC_TRUE(!FindDirOnDrives(WindowsDir() + "\\no_such_dir", fixed, found));
+    WC_TRUE(!FindDirOnDrives(WindowsDir(), DRIVE_CDROM, found));
+    WC_TRUE(!FindFileOnDrives("kernel32.dll", -1, found));   // a negative type searches nothing
+    WC_TRUE(!EjectCd("C:\\"));   // no CD-ROM drive
+    WC_TRUE(!EjectCd("7"));
+    WC_TRUE(!EjectCd(""));
 }
 
 // Started by SelfDeletingBatch from a copy in its own folder: asks to be deleted, then ends.

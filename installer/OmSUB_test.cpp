@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using om::SUB;
 
 namespace {
@@ -183,6 +185,43 @@ TEST(FieldList, KeysValuesAndPairsRoundTrip)
     EXPECT_EQ(SUB::JoinPairs("|x|y|z|", "|1|", false), "|x=1|y=|z=|");
     EXPECT_EQ(SUB::JoinPairs("|x|||", "|1|", true), "|x=1|");
     EXPECT_EQ(SUB::JoinPairs("|k|", "|a|b|", false), "|k=a|=b|");
+}
+
+// Field texts drawn from the separator candidates themselves, so lists must change separator.
+TEST(FieldList, RandomFieldsSurviveBuildingAndEditing)
+{
+    std::mt19937 random(12345);
+    const std::string alphabet = std::string("ab|*~^!@#$&") + '\xFF';
+    auto text = [&](size_t most) {
+        std::string t;
+        for (size_t n = random() % (most + 1); n > 0; --n)
+            t += alphabet[random() % alphabet.size()];
+        return t;
+    };
+    for (int round = 0; round < 500; ++round) {
+        SUB::Items items;
+        for (size_t n = 1 + random() % 5; n > 0; --n)
+            items.push_back(text(4));
+        const std::string list = SUB::FromArray(items, false);
+        if (list.empty() || list[0] == '\0')
+            continue;   // every candidate in use: NUL lists are out of Count's reach
+        ASSERT_EQ(SUB::Fields(list), items) << list;
+        const int index = static_cast<int>(random() % 7);
+        const std::string value = text(3);
+        const std::string edited = SUB::SetField(list, index, value);
+        if (edited.empty() || edited[0] == '\0')
+            continue;
+        const SUB::Items after = SUB::Fields(edited);
+        ASSERT_EQ(after.size(), std::max(items.size(), static_cast<size_t>(index) + 1)) << edited;
+        EXPECT_EQ(after[static_cast<size_t>(index)], value);
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (static_cast<int>(i) != index) {
+                EXPECT_EQ(after[i], items[i]);
+            }
+        }
+        EXPECT_EQ(SUB::Fields(SUB::ReverseFields(list)).size(), items.size());
+        EXPECT_EQ(SUB::Count(SUB::DeleteField(list, 0)), static_cast<int>(items.size()) - 1);
+    }
 }
 
 } // namespace

@@ -96,6 +96,10 @@ void OwnVersionFromResource()
     WC_EQ(FileVersionString(ProgramPath(), "FileVersion"), std::string("9.8.7.65535"));
     WC_EQ(FileVersionString(ProgramPath(), "NoSuchName"), std::string());
     WC_EQ(GetExeVersion("C:\\no\\such\\file.exe"), std::string());
+    // The runtime's own build beside this driver carries the program's version resource.
+    const std::string stub = ProgramDir(true) + "OmbrelStub.exe";
+    WC_EQ(GetExeVersion(stub), std::string("1.0.0.1"));
+    WC_EQ(GetProductVersion(stub), std::string("1.0.0.1"));
     WC_TRUE(!GetProductVersion(SystemDir(true) + "kernel32.dll").empty());
 }
 

@@ -53,16 +53,18 @@ TextBuffer& StandardOutput()
 }
 
 namespace {
-std::mutex& ConsoleLock()
+// Recursive: a line written by a message handler while a flush waits for the viewer
+// comes from the same thread.
+std::recursive_mutex& ConsoleLock()
 {
-    static std::mutex lock;
+    static std::recursive_mutex lock;
     return lock;
 }
 } // namespace
 
 void ConsoleLine(const std::string& text)
 {
-    std::lock_guard<std::mutex> hold(ConsoleLock());
+    std::lock_guard<std::recursive_mutex> hold(ConsoleLock());
     StandardOutput().Write(text + "\r\n");
     StandardOutput().Flush();
 }

@@ -72,6 +72,27 @@ struct Reentering : TextSink {
     }
 };
 
+struct LineWritingSink : TextSink {
+    std::vector<std::string> pieces;
+    void Piece(const std::string& text) override
+    {
+        pieces.push_back(text);
+        if (pieces.size() == 1)
+            ConsoleLine("from a handler");   // same thread, while the first line is being sent
+    }
+};
+
+TEST(ConsoleNesting, ALineWrittenDuringAFlushDoesNotDeadlock)
+{
+    LineWritingSink sink;
+    StandardOutput().SetSink(&sink);
+    ConsoleLine("first");
+    StandardOutput().SetSink(nullptr);
+    ASSERT_EQ(sink.pieces.size(), 2u);
+    EXPECT_EQ(sink.pieces[0], "first\r\n");
+    EXPECT_EQ(sink.pieces[1], "from a handler\r\n");
+}
+
 TEST(TextBufferTest, NestedFlushSendsEachPieceOnce)
 {
     TextBuffer buffer(16);

@@ -30,11 +30,11 @@ add_test(NAME installer_wine_prefix_cleanup COMMAND ${om_wine} cleanup ${om_pref
 set_tests_properties(installer_wine_prefix_cleanup PROPERTIES
   FIXTURES_CLEANUP om_wine TIMEOUT 120 LABELS "installer;wine" RESOURCE_LOCK om_wineserver)
 
-# om_wine_case(DRIVER CASE [LOCK resource] [ARGS ...])
+# om_wine_case(DRIVER CASE [LOCK resource]): one named case of a test driver.
 function(om_wine_case driver name)
-  cmake_parse_arguments(C "" "LOCK" "ARGS" ${ARGN})
+  cmake_parse_arguments(C "" "LOCK" "" ${ARGN})
   set(test installer_wine_${name})
-  add_test(NAME ${test} COMMAND ${om_wine} run ${om_prefix} ${om_mingw64}/${driver}.exe ${name} ${C_ARGS})
+  add_test(NAME ${test} COMMAND ${om_wine} run ${om_prefix} ${om_mingw64}/${driver}.exe ${name})
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED om_wine TIMEOUT 120 LABELS "installer;wine")
   if(C_LOCK)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK ${C_LOCK})
