@@ -559,6 +559,51 @@ TEST_F(Package, DamagedEntriesRaiseZlibText)
     }
 }
 
+// Random damage anywhere in a signed package: every read stays inside the file (the
+// sanitizer build watches), every failure is a clean result or an EZLibError.
+TEST_F(Package, SurvivesRandomDamage)
+{
+    Recipe r = Basic();
+    r.program = ompack::PeProgram(600);
+    r.web = ompack::WebDescriptor("http://w/", "s.exe", false, "W", 12);
+    r.signature = "SIGNATURE";
+    const std::string good = ompack::Build(r);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::string file = good;
+        const int changes = 1 + int(next(4));
+        for (int i = 0; i < changes; ++i) {
+            // Mostly where the structure lies: the end words, the blocks, the trailer.
+            const size_t zones[] = {248 + next(8), 600 + next(200), file.size() - 9 - next(80), next(uint32_t(file.size()))};
+            const size_t at = zones[next(4)];
+            file[at] = static_cast<char>(next(3) == 0 ? 0xFF : next(256));
+        }
+        if (next(5) == 0)
+            file.resize(next(uint32_t(file.size())));
+        ForgetChosenLanguageSection();
+        MemorySource source(file);
+        const TGFileInfo info(source);
+        info.GetSetting("s0");
+        info.WebToken(true);
+        PackageChecksum(source, info.Trailer().Length());
+        int64_t position = info.EntriesStart();
+        PackageRecord record;
+        for (int n = 0; n < 10 && ReadPackageRecord(source, position, PackageEnd(source) - info.Trailer().Length(),
+                                                    record) == RecordRead::Ok;
+             ++n) {
+            EXPECT_LE(record.bytes.size(), file.size());
+            try {
+                RecordPayload(record);
+            } catch (const EZLibError&) {
+            }
+        }
+    }
+}
+
 TEST_F(Package, ReadsFilesByName)
 {
     Recipe r = Basic();
