@@ -59,3 +59,38 @@ foreach(name NoViewerDropsOutput ViewerReceivesLongLinesInPieces)
   om_wine_case(OmDebug_win_winetest ${name} LOCK om_debug_viewer)
 endforeach()
 om_wine_case(OmDebug_win_winetest TraceFileMode LOCK om_trace_file)
+
+# ---- the package reader on the real programs ----
+# ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
+# package test driver, with and without signature bytes after it.
+set(om_packages ${CMAKE_CURRENT_BINARY_DIR}/packages)
+set(om_signature 4096)
+add_test(NAME installer_package_files
+  COMMAND sh -c "mkdir -p \"$1\" && \"$2\" sample \"$3\" \"$1/stub_packed.exe\" && \
+\"$2\" sample \"$3\" \"$1/stub_signed.exe\" $5 && \"$2\" sample \"$4\" \"$1/driver_signed.exe\" $5"
+    sh ${om_packages} $<TARGET_FILE:ompack> ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmPackage_win_winetest.exe
+    ${om_signature})
+set_tests_properties(installer_package_files PROPERTIES FIXTURES_SETUP om_packages TIMEOUT 60 LABELS "installer;wine")
+
+# om_wine_program(NAME EXE ARGS...): one run of a Windows program that needs the packages.
+function(om_wine_program name exe)
+  add_test(NAME installer_wine_${name} COMMAND ${om_wine} run ${om_prefix} ${exe} ${ARGN})
+  set_tests_properties(installer_wine_${name} PROPERTIES
+    FIXTURES_REQUIRED "om_wine;om_packages" TIMEOUT 120 LABELS "installer;wine")
+endfunction()
+set(om_package_driver ${om_mingw64}/OmPackage_win_winetest.exe)
+om_wine_program(StubPackage ${om_package_driver} SamplePackage Z:${om_packages}/stub_packed.exe 0)
+om_wine_program(SignedStubPackage ${om_package_driver} SamplePackage Z:${om_packages}/stub_signed.exe ${om_signature})
+om_wine_program(OwnSignedPackage ${om_packages}/driver_signed.exe OwnPackage - ${om_signature})
+om_wine_program(SpaceNeededFollowsClusterSize ${om_package_driver} SpaceNeededFollowsClusterSize
+                Z:${om_packages}/stub_packed.exe)
+# The stub still loads and runs with its header moved and a signed package appended.
+om_wine_program(PackagedStubRuns ${om_packages}/stub_signed.exe)
+
+# The post-link step on both Windows builds of the stub.
+foreach(target mingw32 mingw64)
+  add_test(NAME installer_stub_pe_header_placed_${target}
+    COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/place_pe_header.py --check
+            ${CMAKE_BINARY_DIR}/cross/${target}/installer/OmbrelStub.exe)
+  set_tests_properties(installer_stub_pe_header_placed_${target} PROPERTIES TIMEOUT 30 LABELS "installer;windows")
+endforeach()

@@ -1,0 +1,166 @@
+// Inflate throughput of the package reader beside plain zlib on the same streams.
+//   om_inflate_bench make FILE [MB]   write a package of about MB megabytes of mixed entries
+//   om_inflate_bench compare FILE     the three below, entry by entry, and their ratios
+//   om_inflate_bench reader FILE      inflate every entry as the runtime does (whole, in memory)
+//   om_inflate_bench zlib FILE        inflate the same streams with bare zlib into a small buffer
+//   om_inflate_bench whole FILE       the same, each stream whole into fresh memory of its size
+// The single modes print: mode, unpacked MB, seconds, MB/s, peak resident MB.
+#include "OmPackage.h"
+#include "OmZLib.h"
+#include "PackageWriter.h"
+
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+std::string MixedData(size_t size, int kind, uint32_t seed)
+{
+    static const char* const kWords[] = {"install ", "package ", "Setup ", "file ", "\r\n", "version 2.1 ", "= ", "ombrel "};
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        switch (kind) {
+        case 0:   // text
+            out[i] = kWords[(seed >> 29) & 7][i % 3];
+            break;
+        case 1:   // noise (incompressible)
+            out[i] = static_cast<char>(seed >> 24);
+            break;
+        case 2:   // program-like: runs and small values
+            out[i] = (seed >> 28) < 6 ? 0 : static_cast<char>((seed >> 24) & 0x3F);
+            break;
+        default:  // zeros
+            break;
+        }
+    }
+    return out;
+}
+
+double PeakMB()
+{
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+int Make(const char* path, size_t megabytes)
+{
+    ompack::Recipe recipe;
+    recipe.settings = ompack::SettingsText({{"English", {{"s0", "Benchmark"}}}});
+    recipe.update = "|||||";
+    size_t total = 0;
+    for (int i = 0; total < megabytes << 20; ++i) {
+        const size_t size = size_t(64) << 10 << (i % 7);   // 64 KiB ... 4 MiB
+        ompack::Entry entry{"file" + std::to_string(i), false, "", 0, MixedData(size, i % 4, uint32_t(i)), i % 9 == 8};
+        recipe.records.push_back(ompack::EntryRecord(entry));
+        total += size;
+    }
+    const std::string file = ompack::Build(recipe);
+    std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+    std::printf("package %s: %zu entries, %.1f MB unpacked, %.1f MB packed\n", path, recipe.records.size(),
+                total / 1048576.0, file.size() / 1048576.0);
+    return 0;
+}
+
+// Bare zlib: into a reused 1 MiB buffer (into, size 0), or whole into fresh memory of
+// the known output size.
+size_t PlainInflate(const std::string& stream, unsigned char* into = nullptr, size_t size = 0)
+{
+    static std::vector<unsigned char> scratch(1 << 20);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    z.avail_in = uInt(stream.size());
+    int code;
+    do {
+        z.next_out = into ? into + z.total_out : scratch.data();
+        z.avail_out = uInt(into ? size - z.total_out : scratch.size());
+        code = inflate(&z, Z_NO_FLUSH);
+    } while (code == Z_OK);
+    const size_t out = z.total_out;
+    inflateEnd(&z);
+    if (code != Z_STREAM_END) {
+        std::fprintf(stderr, "zlib: %d\n", code);
+        std::exit(1);
+    }
+    return out;
+}
+
+// Each compressed entry in turn by the reader, by bare zlib into a reused buffer and by
+// bare zlib whole into fresh memory: the three share the machine's load of the moment.
+// mode "compare" prints all three; the others run one (for their own peak memory).
+int Run(const char* mode, const char* path)
+{
+    const bool all = std::strcmp(mode, "compare") == 0;
+    const bool runs[3] = {all || std::strcmp(mode, "reader") == 0, all || std::strcmp(mode, "zlib") == 0,
+                          all || std::strcmp(mode, "whole") == 0};
+    static const char* const kNames[3] = {"reader", "zlib", "whole"};
+    std::unique_ptr<om::PackageSource> file = om::OpenPackageFile(path);
+    if (!file) {
+        std::fprintf(stderr, "cannot open %s\n", path);
+        return 1;
+    }
+    const om::TGFileInfo info(*file);
+    int64_t position = info.EntriesStart();
+    const int64_t limit = om::PackageEnd(*file) - info.Trailer().Length();
+    om::PackageRecord record;
+    double seconds[3] = {}, unpacked = 0;
+    while (om::ReadPackageRecord(*file, position, limit, record) == om::RecordRead::Ok) {
+        if (!record.compressed)
+            continue;
+        const size_t size = PlainInflate(record.bytes);   // learnt before any clock runs
+        unpacked += size;
+        for (int k = 0; k < 3; ++k) {
+            if (!runs[k])
+                continue;
+            const auto start = std::chrono::steady_clock::now();
+            size_t out = 0;
+            if (k == 0) {
+                out = om::InflateText(record.bytes).size();
+            } else if (k == 1) {
+                out = PlainInflate(record.bytes);
+            } else {
+                std::unique_ptr<unsigned char[]> buffer(new unsigned char[size + 1]);
+                out = PlainInflate(record.bytes, buffer.get(), size + 1);
+            }
+            seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (out != size) {
+                std::fprintf(stderr, "%s: %zu bytes instead of %zu\n", kNames[k], out, size);
+                return 1;
+            }
+        }
+    }
+    const double mb = unpacked / 1048576.0;
+    for (int k = 0; k < 3; ++k)
+        if (runs[k])
+            std::printf("%-6s %8.1f MB %7.3f s %8.1f MB/s%s", kNames[k], mb, seconds[k], mb / seconds[k],
+                        all ? "\n" : "");
+    if (all)
+        std::printf("ratio reader/zlib %.3f, reader/whole %.3f (1.000 = nothing lost to the reader)\n",
+                    seconds[1] / seconds[0], seconds[2] / seconds[0]);
+    else
+        std::printf(" peak %7.1f MB\n", PeakMB());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "make") == 0)
+        return Make(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200);
+    if (argc == 3 && (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "zlib") == 0 ||
+                      std::strcmp(argv[1], "whole") == 0 || std::strcmp(argv[1], "compare") == 0))
+        return Run(argv[1], argv[2]);
+    std::fprintf(stderr, "usage: %s make FILE [MB] | compare FILE | reader FILE | zlib FILE | whole FILE\n", argv[0]);
+    return 2;
+}
