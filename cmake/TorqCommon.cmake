@@ -22,3 +22,15 @@ function(torq_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()
+
+# torq_sanitize(TARGET [thread]): build one target under AddressSanitizer and UBSan
+# (or ThreadSanitizer), stopping at the first report.
+function(torq_sanitize target)
+  if(ARGV1 STREQUAL "thread")
+    set(flags -fsanitize=thread)
+  else()
+    set(flags -fsanitize=address,undefined -fno-sanitize-recover=all)
+  endif()
+  target_compile_options(${target} PRIVATE ${flags} -fno-omit-frame-pointer)
+  target_link_options(${target} PRIVATE ${flags})
+endfunction()

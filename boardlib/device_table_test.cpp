@@ -1,0 +1,243 @@
+// The device table of board family 3863 as the host walks it: row order, functions and
+// the argument and descriptor records, byte for byte.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "devices.h"
+#include "test_support.h"
+
+namespace {
+
+struct Key {
+  uint16_t kind, number;
+  const char* read;   // nullptr: no read function
+};
+
+std::vector<Key> family_3863_rows() {
+  std::vector<Key> k = {{1, 1, nullptr}};
+  auto add = [&](int from, int to, const char* fn) {
+    for (int n = from; n <= to; ++n) k.push_back({2, static_cast<uint16_t>(n), fn});
+  };
+  add(1, 1, "common_ambient_temp_read"); add(2, 2, "common_lm75_temp_read"); add(3, 3, "cpu_temp_read");
+  add(4, 5, "dimm_channel_temperature_read"); add(6, 7, "PMBus_temperature_1_read");
+  add(8, 9, "PMBus_temperature_2_read"); add(10, 11, "common_hdd_raid_temp_read");
+  add(13, 13, "common_vbatt_read"); add(14, 16, "pilot_volt_read"); add(17, 20, "tach_read");
+  add(21, 22, "PMBus_fan_speed_1_read"); add(23, 24, "psu_power_watt_read");
+  add(25, 25, "total_power_watt_read"); add(26, 26, "total_power_out_watt_read");
+  add(27, 34, "common_i2c_error_ratio_read"); add(35, 35, "common_sel_level_read");
+  add(36, 36, "common_ambient_stat_read"); add(37, 37, "common_threshold_limit_uc_unr_read");
+  add(38, 38, "cpu_stat_read"); add(39, 39, "common_total_power_limit_exceed_read");
+  add(40, 40, "psu_redundancy_stat_read"); add(41, 41, "psu_config_stat_read"); add(42, 42, nullptr);
+  add(43, 43, "psu_std_stat_read"); add(44, 45, "psu_stat_read"); add(46, 46, "common_power_level_status_read");
+  add(47, 47, "common_pstate_throttle_read"); add(48, 48, nullptr); add(49, 51, "fan_sys_stat_read");
+  add(52, 52, "fan_psu_std_stat_read"); add(53, 54, "fan_psu_stat_read"); add(55, 55, "watchdog_read");
+  add(56, 56, "common_housing_open_read"); add(57, 57, "cpu_detection_lightpath_read");
+  add(58, 58, "common_me_status_read"); add(59, 59, "common_torq_request_read");
+  add(60, 67, "common_i2c_status_read"); add(68, 68, "common_config_backup_read");
+  add(69, 71, "fan_presence_read"); add(72, 72, "psu_presence_red_read"); add(73, 73, "psu_presence_std_read");
+  add(74, 77, "psu_presence_red_read"); add(78, 78, "common_power_level_presence_read");
+  add(79, 79, "common_availability_lightpath_read"); add(80, 80, "cpu_lightpath_read");
+  add(81, 84, "common_dimm_lightpath_read"); add(85, 87, "fan_sys_lightpath_read");
+  add(88, 90, "fan_psu_lightpath_read"); add(91, 91, "common_battery_lightpath_read");
+  add(92, 93, "common_summary_lightpath_read"); add(94, 94, "common_bbu_lightpath_read");
+  add(95, 95, "psu_redundancy_lightpath_read"); add(96, 96, "psu_config_lightpath_read");
+  add(97, 97, "psu_std_lightpath_read"); add(98, 99, "psu_lightpath_read");
+  add(100, 100, "common_power_level_lightpath_read"); add(101, 104, "common_pci_lightpath_read");
+  add(105, 105, "common_hdd_raid_lightpath_read"); add(106, 106, "common_hdd_lightpath_read");
+  add(107, 130, "hdd_array_lightpath_read"); add(131, 132, "common_last_lightpath_read");
+  add(133, 133, "common_me_lightpath_read"); add(134, 134, "torq_lightpath_read");
+  add(135, 135, "dev_empty_function"); add(136, 136, "common_local_monitor_read");
+  add(137, 137, "common_power_button_override_read"); add(138, 138, "common_nmi_read");
+  add(192, 192, "dev_empty_function"); add(254, 254, "torq_read");
+  for (int n : {1, 2, 3, 240}) k.push_back({3, static_cast<uint16_t>(n), "common_storage_read_function"});
+  for (int n = 4; n <= 24; ++n) k.push_back({3, static_cast<uint16_t>(n), "common_storage_read_function"});
+  for (int n : {0, 1, 2, 3, 192, 193, 194}) k.push_back({4, static_cast<uint16_t>(n), "common_storage_read_function"});
+  return k;
+}
+
+// Expected record bytes: header (size, kind, role) then payload, little-endian.
+std::vector<uint8_t> rec(uint16_t kind, uint16_t role, std::vector<uint8_t> payload) {
+  const uint32_t size = static_cast<uint32_t>(8 + payload.size());
+  std::vector<uint8_t> r = {uint8_t(size), uint8_t(size >> 8), 0, 0, uint8_t(kind), uint8_t(kind >> 8),
+                            uint8_t(role), uint8_t(role >> 8)};
+  for (uint8_t b : payload) r.push_back(b);
+  return r;
+}
+std::vector<uint8_t> le32(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> b;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(w >> (8 * i)));
+  return b;
+}
+std::vector<uint8_t> region(uint32_t off, uint32_t size, uint32_t medium, uint8_t f1, uint8_t f2) {
+  auto b = le32({off, size, medium});
+  b.insert(b.end(), {f1, f2, 0, 0});
+  return b;
+}
+std::vector<uint8_t> bytes_of(const Prop* p) {
+  if (!p) return {};
+  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  return std::vector<uint8_t>(b, b + p->size);
+}
+
+class DeviceTable3863 : public BoardTest {
+ protected:
+  void SetUp() override {
+    BoardTest::SetUp();
+    if (board_family() != 3863) GTEST_SKIP() << "family 3863 table";
+  }
+  const DeviceEntry* row(uint16_t kind, uint16_t number) {
+    auto entry = LIBFN(qmv_sys_get_device_table_entry);
+    for (int i = 0; const DeviceEntry* e = entry(i); ++i)
+      if (e->id == dev_id(kind, number)) return e;
+    ADD_FAILURE() << "no row " << kind << "/" << number;
+    static const DeviceEntry none = {};
+    return &none;
+  }
+  void* sym(const char* name) { return board_library().symbol(name); }
+};
+
+TEST_F(DeviceTable3863, RowsComeInOrderWithTheirFunctions) {
+  const auto keys = family_3863_rows();
+  ASSERT_EQ(LIBFN(qmv_sys_get_device_count)(), 172);
+  ASSERT_EQ(keys.size(), 172u);
+  auto entry = LIBFN(qmv_sys_get_device_table_entry);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const DeviceEntry* e = entry(static_cast<int>(i));
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->id, dev_id(keys[i].kind, keys[i].number)) << "row " << i;
+    EXPECT_EQ(reinterpret_cast<void*>(e->read), keys[i].read ? sym(keys[i].read) : nullptr) << "row " << i;
+    EXPECT_EQ(e->reserved[0] | e->reserved[1], 0u);
+    if (keys[i].kind >= 3) {
+      EXPECT_EQ(reinterpret_cast<void*>(e->write), sym("common_storage_write_function")) << i;
+      ASSERT_NE(e->desc_a, nullptr);
+      EXPECT_EQ(e->desc_a->kind, 3) << "storage region first, row " << i;
+    }
+  }
+  const DeviceEntry* lib = entry(0);
+  EXPECT_EQ(reinterpret_cast<void*>(lib->init), sym("lib_init"));
+  EXPECT_EQ(entry(171)->id, dev_id(4, 194));
+  EXPECT_EQ(entry(172), nullptr);
+  const DeviceEntry* terminator = entry(171) + 1;
+  const auto* words = reinterpret_cast<const uint8_t*>(terminator);
+  EXPECT_EQ(terminator->id, DEV_TERMINATOR_ID);
+  for (size_t b = sizeof(uint32_t); b < sizeof(DeviceEntry); ++b) EXPECT_EQ(words[b], 0) << b;
+}
+
+struct RecordCase {
+  uint16_t kind, number;
+  const char* field;
+  std::vector<uint8_t> bytes;   // empty: null
+};
+
+TEST_F(DeviceTable3863, RowRecordsMatchByteForByte) {
+  const RecordCase cases[] = {
+      {2, 1, "pre", rec(4, 1, {0xA0, 0xAC, 0, 0})},
+      {2, 1, "read", rec(2, 1, {1, 0x9E, 0, 0})},
+      {2, 1, "init", rec(7, 1, le32({1, 1}))},
+      {2, 1, "a", rec(7, 0, le32({0xF3}))},
+      {2, 1, "b", rec(2, 0, le32({0x101, 0}))},
+      {2, 6, "read", rec(2, 1, {2, 0xB2, 0, 0})},
+      {2, 6, "init", rec(7, 1, le32({2, 6}))},
+      {2, 6, "a", rec(7, 0, le32({0xF3}))},
+      {2, 6, "b", rec(2, 0, le32({0x101, 0}))},
+      {2, 10, "read", rec(6, 1, {0xFF, 0x02, 0xFF, 0})},
+      {2, 11, "read", rec(6, 1, {0xFF, 0x00, 0xFF, 0})},
+      {2, 10, "init", rec(7, 1, le32({2, 10}))},
+      {2, 11, "init", rec(7, 1, le32({2, 11}))},
+      {2, 10, "b", rec(2, 0, le32({1, 0xA0A}))},
+      {2, 11, "b", rec(2, 0, le32({1, 0xA0A}))},
+      {2, 13, "read", rec(5, 1, {0x10, 0x0E, 0xD7, 0x01, 0x0F, 0x03, 0x00, 0x00})},
+      {2, 13, "a", rec(7, 0, le32({0xF6}))},
+      {2, 13, "init", {}},
+      {2, 14, "read", rec(1, 1, {0x00, 0x00, 0x10, 0x27, 0x34, 0x08, 0x00, 0x00})},
+      {2, 15, "read", rec(1, 1, {0x08, 0x00, 0x8C, 0x0A, 0x34, 0x08, 0x00, 0x00})},
+      {2, 16, "read", rec(1, 1, {0x0A, 0x00, 0xE8, 0x03, 0xDC, 0x05, 0x00, 0x00})},
+      {2, 14, "init", rec(7, 1, le32({3, 14}))},
+      {2, 16, "init", rec(7, 1, le32({3, 16}))},
+      {2, 15, "a", rec(7, 0, le32({0xF6}))},
+      {2, 15, "b", rec(2, 0, le32({1, 1}))},
+      {2, 17, "pre", rec(3, 1, le32({0x45}))},
+      {2, 18, "pre", rec(3, 1, le32({0x46}))},
+      {2, 19, "pre", rec(3, 1, le32({0x47}))},
+      {2, 17, "read", rec(3, 1, le32({0}))},
+      {2, 18, "read", rec(3, 1, le32({4}))},
+      {2, 19, "read", rec(3, 1, le32({1}))},
+      {2, 19, "a", rec(7, 0, le32({0xF3}))},
+      {2, 27, "read", rec(3, 1, le32({0}))},
+      {2, 34, "read", rec(3, 1, le32({7}))},
+      {2, 30, "b", rec(2, 0, le32({0x101, 0}))},
+      {2, 60, "read", rec(3, 1, le32({0}))},
+      {2, 67, "read", rec(3, 1, le32({7}))},
+      {2, 63, "c", rec(6, 0, le32({2}))},
+      {2, 92, "read", rec(7, 1, le32({3, 0}))},
+      {2, 93, "read", rec(7, 1, le32({2, 0}))},
+      {2, 254, "read", {}},
+      {2, 254, "b", rec(2, 0, le32({0x101, 0}))},
+      {3, 1, "a", rec(3, 0, region(0, 0xA000, 1, 0xC0, 0))},
+      {3, 1, "b", rec(8, 0, le32({0}))},
+      {3, 2, "a", rec(3, 0, region(0, 0x100, 0, 0x0F, 0))},
+      {3, 2, "b", rec(4, 0, {1, 0xA6, 0, 0})},
+      {3, 3, "a", rec(3, 0, region(0, 0x100, 3, 0x09, 0))},
+      {3, 8, "a", rec(3, 0, region(0, 0x1000, 2, 0xC1, 0))},
+      {3, 9, "a", rec(3, 0, region(0, 0x40000, 2, 0xC1, 0))},
+      {3, 240, "a", rec(3, 0, region(0, 0x2800, 1, 0xC0, 0))},
+      {3, 240, "b", rec(8, 0, le32({1}))},
+      {4, 3, "a", rec(3, 0, region(0x400, 0x100, 3, 0, 0))},
+      {4, 192, "a", rec(3, 0, region(0, 0x1000, 2, 0, 0))},
+      {4, 193, "a", rec(3, 0, region(0, 0x1600, 2, 0, 0))},
+      {4, 194, "a", rec(3, 0, region(0, 0x1600, 2, 0, 0))},
+  };
+  for (const auto& c : cases) {
+    const DeviceEntry* e = row(c.kind, c.number);
+    const std::string f = c.field;
+    const Prop* p = f == "pre" ? e->pre_check_args : f == "read" ? e->read_args : f == "init" ? e->init_args
+                  : f == "a" ? e->desc_a : f == "b" ? e->desc_b : e->desc_c;
+    EXPECT_EQ(bytes_of(p), c.bytes) << c.kind << "/" << c.number << " " << c.field;
+  }
+}
+
+TEST_F(DeviceTable3863, RowFunctionsGroupsAndPaths) {
+  EXPECT_EQ(reinterpret_cast<void*>(row(2, 1)->pre_check), sym("common_pre_ambient_extop_check"));
+  EXPECT_EQ(reinterpret_cast<void*>(row(2, 1)->init), sym("common_summary_lightpath_init"));
+  EXPECT_EQ(reinterpret_cast<void*>(row(2, 6)->pre_check), sym("pre_check_psu_presence"));
+  EXPECT_EQ(reinterpret_cast<void*>(row(2, 17)->pre_check), sym("common_pre_presence_sdr_check"));
+  EXPECT_EQ(row(2, 10)->pre_check, nullptr);
+  const std::pair<Key, const char*> groups[] = {
+      {{2, 1, nullptr}, "Ext."}, {{2, 11, nullptr}, "RAID"}, {{2, 13, nullptr}, "Batt"},
+      {{2, 92, nullptr}, "Volt"}, {{2, 93, nullptr}, "Temp"}, {{2, 10, nullptr}, nullptr}};
+  for (const auto& g : groups) {
+    const char* got = row(g.first.kind, g.first.number)->group;
+    if (g.second)
+      EXPECT_STREQ(got, g.second) << g.first.number;
+    else
+      EXPECT_EQ(got, nullptr);
+  }
+  const std::pair<Key, const char*> paths[] = {
+      {{3, 3, nullptr}, "$MB_FRU_PATH"}, {{3, 8, nullptr}, "$PLATFORM_PATH/whea_fru.bin"},
+      {{3, 9, nullptr}, "$PLATFORM_PATH/bspbr_fru.bin"}, {{4, 3, nullptr}, "$MAC_ADDR_PATH"},
+      {{4, 192, nullptr}, "$WEB_KEY_PATH"}, {{4, 193, nullptr}, "$WEB_CERT_PATH"},
+      {{4, 194, nullptr}, "$WEB_CA_PATH"}};
+  for (const auto& p : paths) {
+    const Prop* d = row(p.first.kind, p.first.number)->desc_b;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->kind, 5);
+    EXPECT_EQ(d->role, 0);
+    EXPECT_EQ(d->size, 8 + sizeof(void*)) << "the path pointer is whole";
+    const char* text;
+    memcpy(&text, reinterpret_cast<const uint8_t*>(d) + 8, sizeof text);
+    EXPECT_STREQ(text, p.second);
+  }
+}
+
+TEST_F(BoardTest, ExportedDataHoldsItsValues) {
+  auto sym = [](const char* name) { return board_library().symbol(name); };
+  const uint32_t map[9] = {0xFFFFFFFF, 0x80000000, 0x90000000, 0x10000000, 0,
+                           0x40000000, 0x40E00000, 0x00E00000, 0};
+  EXPECT_EQ(memcmp(sym("socMemoryMap"), map, sizeof map), 0);
+  for (const char* name : {"NullProp", "NullPtr", "NullArgs"})
+    EXPECT_EQ(*static_cast<uint32_t*>(sym(name)), 0u) << name;
+}
+
+}  // namespace
