@@ -25,16 +25,13 @@ constexpr uint32_t kRepeatWaitMs = 500;
 constexpr int kMessageFlagPolls = 100;
 constexpr uint32_t kMessageFlagWaitMs = 50;
 
-constexpr uint16_t kNetFnApp = 0x18;
-constexpr uint16_t kNetFnChassis = 0x00;
-
 // Completion codes that mean "try again": node busy, time-out, SDR repository in update,
 // firmware update mode, BMC initialising.
 constexpr uint16_t kRepeatedResults[] = {0x1C0, 0x1C3, 0x1D0, 0x1D1, 0x1D2};
 
 bool IsReset(uint16_t netFnLun, uint8_t cmd)
 {
-    return netFnLun == kNetFnApp && (cmd == 0x02 || cmd == 0x03);
+    return netFnLun == IPMI_NETFN_APP && (cmd == 0x02 || cmd == 0x03);
 }
 
 bool IsRepeated(uint16_t netFnLun, uint8_t cmd, uint16_t result)
@@ -45,7 +42,7 @@ bool IsRepeated(uint16_t netFnLun, uint8_t cmd, uint16_t result)
         }
     }
     // Read and Write FRU Data also while the FRU device is busy.
-    return (netFnLun & 0xFC) == 0x28 && (cmd == 0x11 || cmd == 0x12) && result == 0x181;
+    return (netFnLun & 0xFC) == IPMI_NETFN_STORAGE && (cmd == 0x11 || cmd == 0x12) && result == 0x181;
 }
 
 std::unique_ptr<uint8_t[]> Allocate(size_t size)
@@ -142,25 +139,25 @@ uint16_t CIPMI_COMM::ExecuteCommandIpmb(uint16_t target, uint16_t netFnLun, uint
     if (lan) {
         dprintf("SendMessage()\n");
         got = uint16_t(capacity + 8);
-        if ((ret = ExecuteCommand(kNetFnApp, 0x34, uint16_t(reqLength + 8), &got, message)) != IPMI_OK) {
+        if ((ret = ExecuteCommand(IPMI_NETFN_APP, 0x34, uint16_t(reqLength + 8), &got, message)) != IPMI_OK) {
             return ret;
         }
     } else {
         dprintf("ClearMessageFlags()\n");
         uint8_t flags = 0x01;  // clear the receive message queue
-        if ((ret = Simple(kNetFnApp, 0x30, &flags, 1, 0)) != IPMI_OK) {
+        if ((ret = Simple(IPMI_NETFN_APP, 0x30, &flags, 1, 0)) != IPMI_OK) {
             return ret;
         }
         dprintf("SendMessage()\n");
         got = 0;
-        if ((ret = ExecuteCommand(kNetFnApp, 0x34, uint16_t(reqLength + 8), &got, message)) != IPMI_OK) {
+        if ((ret = ExecuteCommand(IPMI_NETFN_APP, 0x34, uint16_t(reqLength + 8), &got, message)) != IPMI_OK) {
             return ret;
         }
         bool available = false;
         for (int poll = 0; poll < kMessageFlagPolls && !available; ++poll) {
             dprintf("GetMessageFlags()\n");
             uint16_t flagsLength = 0;
-            if ((ret = Simple(kNetFnApp, 0x31, nullptr, 0, 1, &flags, &flagsLength)) != IPMI_OK) {
+            if ((ret = Simple(IPMI_NETFN_APP, 0x31, nullptr, 0, 1, &flags, &flagsLength)) != IPMI_OK) {
                 return ret;
             }
             available = flagsLength >= 1 && (flags & 0x01);
@@ -173,7 +170,7 @@ uint16_t CIPMI_COMM::ExecuteCommandIpmb(uint16_t target, uint16_t netFnLun, uint
         }
         dprintf("GetMessage()\n");
         got = uint16_t(capacity + 8);
-        if ((ret = ExecuteCommand(kNetFnApp, 0x33, 0, &got, message)) != IPMI_OK) {
+        if ((ret = ExecuteCommand(IPMI_NETFN_APP, 0x33, 0, &got, message)) != IPMI_OK) {
             return ret;
         }
     }
@@ -248,7 +245,7 @@ uint16_t CIPMI_COMM::GetDeviceID(uint16_t target, IPMI_DEVICE_ID* record)
     }
     dprintf("GetDeviceID(0x%02X)\n", target);
     uint16_t length = sizeof *record;
-    uint16_t ret = ExecuteCommand(target, kNetFnApp, 0x01, 0, &length, reinterpret_cast<uint8_t*>(record));
+    uint16_t ret = ExecuteCommand(target, IPMI_NETFN_APP, 0x01, 0, &length, reinterpret_cast<uint8_t*>(record));
     if (length < sizeof *record) {
         memset(record->AuxFirmwareRevision, 0xFF, sizeof record->AuxFirmwareRevision);
     }
@@ -258,17 +255,17 @@ uint16_t CIPMI_COMM::GetDeviceID(uint16_t target, IPMI_DEVICE_ID* record)
 uint16_t CIPMI_COMM::ChassisControl(uint8_t control)
 {
     dprintf("ChassisControl(Control=%u)\n", control);
-    return Simple(kNetFnChassis, 0x02, &control, 1, 0);
+    return Simple(IPMI_NETFN_CHASSIS, 0x02, &control, 1, 0);
 }
 
 uint16_t CIPMI_COMM::ColdReset()
 {
-    return Simple(kNetFnApp, 0x02, nullptr, 0, 0);
+    return Simple(IPMI_NETFN_APP, 0x02, nullptr, 0, 0);
 }
 
 uint16_t CIPMI_COMM::WarmReset()
 {
-    return Simple(kNetFnApp, 0x03, nullptr, 0, 0);
+    return Simple(IPMI_NETFN_APP, 0x03, nullptr, 0, 0);
 }
 
 uint16_t CIPMI_COMM::StopWatchdogTimer()
@@ -276,14 +273,14 @@ uint16_t CIPMI_COMM::StopWatchdogTimer()
     dprintf("SetWatchdog()\n");
     // Timer use 01h without "don't stop", no action, pre-timeout 1, countdown 3000 x 100 ms.
     static const uint8_t request[] = {0x01, 0x00, 0x01, 0x00, 0xB8, 0x0B};
-    return Simple(kNetFnApp, 0x24, request, sizeof request, 0);
+    return Simple(IPMI_NETFN_APP, 0x24, request, sizeof request, 0);
 }
 
 uint16_t CIPMI_COMM::GetPOHCounter(uint32_t* minutes)
 {
     dprintf("GetPOHCounter()\n");
     uint8_t response[5] = {};
-    uint16_t ret = Simple(kNetFnChassis, 0x0F, nullptr, 0, sizeof response, response);
+    uint16_t ret = Simple(IPMI_NETFN_CHASSIS, 0x0F, nullptr, 0, sizeof response, response);
     if (ret == IPMI_OK && minutes) {
         uint32_t counter = uint32_t(response[1]) | uint32_t(response[2]) << 8 | uint32_t(response[3]) << 16 |
                            uint32_t(response[4]) << 24;
@@ -302,21 +299,21 @@ const char* CIPMI_COMM::sPOHCounter(uint32_t minutes)
 
 uint16_t CIPMI_COMM::GetChassisStatus(uint8_t* buffer)
 {
-    return Simple(kNetFnChassis, 0x01, nullptr, 0, 3, buffer);
+    return Simple(IPMI_NETFN_CHASSIS, 0x01, nullptr, 0, 3, buffer);
 }
 
 uint16_t CIPMI_COMM::ChassisIdentify(uint8_t interval)
 {
     const uint8_t forceOn[] = {0xFF, 0x01};
     if (interval == 255) {
-        return Simple(kNetFnChassis, 0x04, forceOn, sizeof forceOn, 0);
+        return Simple(IPMI_NETFN_CHASSIS, 0x04, forceOn, sizeof forceOn, 0);
     }
-    return Simple(kNetFnChassis, 0x04, &interval, 1, 0);
+    return Simple(IPMI_NETFN_CHASSIS, 0x04, &interval, 1, 0);
 }
 
 uint16_t CIPMI_COMM::SetPowerRestorePolicy(uint8_t policy)
 {
-    return Simple(kNetFnChassis, 0x06, &policy, 1, 1);
+    return Simple(IPMI_NETFN_CHASSIS, 0x06, &policy, 1, 1);
 }
 
 uint16_t CIPMI_COMM::GetDeviceGUID(IPMI_GUID* guid)
@@ -325,7 +322,7 @@ uint16_t CIPMI_COMM::GetDeviceGUID(IPMI_GUID* guid)
     if (!guid) {
         return IPMI_ERR_NO_MEMORY;
     }
-    return Simple(kNetFnApp, 0x08, nullptr, 0, sizeof guid->Bytes, guid->Bytes);
+    return Simple(IPMI_NETFN_APP, 0x08, nullptr, 0, sizeof guid->Bytes, guid->Bytes);
 }
 
 uint16_t CIPMI_COMM::GetSystemGUID(IPMI_GUID* guid)
@@ -334,7 +331,7 @@ uint16_t CIPMI_COMM::GetSystemGUID(IPMI_GUID* guid)
     if (!guid) {
         return IPMI_ERR_NO_MEMORY;
     }
-    uint16_t ret = Simple(kNetFnApp, 0x37, nullptr, 0, sizeof guid->Bytes, guid->Bytes);
+    uint16_t ret = Simple(IPMI_NETFN_APP, 0x37, nullptr, 0, sizeof guid->Bytes, guid->Bytes);
     if (ret != IPMI_OK) {
         return ret;
     }
@@ -345,19 +342,19 @@ uint16_t CIPMI_COMM::GetSystemGUID(IPMI_GUID* guid)
 uint16_t CIPMI_COMM::EnableMessageChannelReceive()
 {
     static const uint8_t request[] = {0x00, 0x01};  // channel 0, enable
-    return Simple(kNetFnApp, 0x32, request, sizeof request, 2);
+    return Simple(IPMI_NETFN_APP, 0x32, request, sizeof request, 2);
 }
 
 uint16_t CIPMI_COMM::SetACPIPowerState(uint8_t system, uint8_t device)
 {
     const uint8_t request[] = {system, device};
-    return Simple(kNetFnApp, 0x06, request, sizeof request, 0);
+    return Simple(IPMI_NETFN_APP, 0x06, request, sizeof request, 0);
 }
 
 uint16_t CIPMI_COMM::GetACPIPowerState(uint8_t* system, uint8_t* device)
 {
     uint8_t response[2] = {};
-    uint16_t ret = Simple(kNetFnApp, 0x07, nullptr, 0, sizeof response, response);
+    uint16_t ret = Simple(IPMI_NETFN_APP, 0x07, nullptr, 0, sizeof response, response);
     if (ret == IPMI_OK) {
         if (system) *system = response[0];
         if (device) *device = response[1];

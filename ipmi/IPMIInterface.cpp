@@ -23,7 +23,6 @@ constexpr size_t kMaxReceive = 1000;
 constexpr int kReceiveTimeoutMs = 5000;
 
 // App commands of the LAN session.
-constexpr uint16_t kNetFnApp = 0x18;
 constexpr uint8_t kGetChannelAuthCaps = 0x38;
 constexpr uint8_t kGetSessionChallenge = 0x39;
 constexpr uint8_t kActivateSession = 0x3A;
@@ -235,7 +234,11 @@ uint16_t CIPMI_INTERFACE::InitializeInterfaceLAN(const char* host, const char* u
         dprintf("    errno = %u\n", unsigned(errno));
         return IPMI_ERR_BIND;
     }
+    return OpenSessionLAN(user, password, privilegeLevel);
+}
 
+uint16_t CIPMI_INTERFACE::OpenSessionLAN(const char* user, const char* password, uint8_t privilegeLevel)
+{
     if (strlen(password) > sizeof Password) {
         return IPMI_ERR_PASSWORD_LENGTH;
     }
@@ -319,7 +322,7 @@ uint16_t CIPMI_INTERFACE::SessionCommand(uint8_t cmd, uint16_t reqLength, uint16
                                          uint8_t* buffer)
 {
     *length = room;
-    return SendRequestReceiveResponseMessage(kNetFnApp, cmd, reqLength, length, buffer);
+    return SendRequestReceiveResponseMessage(IPMI_NETFN_APP, cmd, reqLength, length, buffer);
 }
 
 void CIPMI_INTERFACE::ReleaseInterfaceLAN()
@@ -391,10 +394,10 @@ uint16_t CIPMI_INTERFACE::SendRequestReceiveResponseMessageLAN(uint16_t netFnLun
     }
 
     // A tracked Send Message: the BMC forwards the bridged response in further datagrams.
-    if (netFnLun == kNetFnApp && cmd == kSendMessage && reqLength >= 8 && firstRequestByte == 0x40 &&
+    if (netFnLun == IPMI_NETFN_APP && cmd == kSendMessage && reqLength >= 8 && firstRequestByte == 0x40 &&
         *length == 0) {
         uint8_t message[256];
-        auto isSendMessage = [&] { return (rspNetFnLun & 0xF8) == kNetFnApp && rspCmd == kSendMessage; };
+        auto isSendMessage = [&] { return (rspNetFnLun & 0xF8) == IPMI_NETFN_APP && rspCmd == kSendMessage; };
         for (int i = 0; i < 10; ++i) {
             *length = capacity;
             ret = ReceiveResponseMessageLAN(&rspNetFnLun, &rspCmd, &cc, length, buffer, message);

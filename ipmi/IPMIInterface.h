@@ -90,6 +90,8 @@ public:
     // LAN path.
     uint16_t InitializeInterfaceLAN(const char* host, const char* user, const char* password,
                                     uint8_t privilegeLevel);
+    // The session set-up on the open socket: challenge, MD5 activation, privilege level.
+    uint16_t OpenSessionLAN(const char* user, const char* password, uint8_t privilegeLevel);
     void ReleaseInterfaceLAN();
     uint16_t SendRequestReceiveResponseMessageLAN(uint16_t netFnLun, uint8_t cmd, uint16_t reqLength,
                                                   uint16_t* length, uint8_t* buffer);

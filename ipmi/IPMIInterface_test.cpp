@@ -248,6 +248,74 @@ TEST_F(LoopbackPeer, PasswordOfSeventeenCharactersSendsNothing)
     fresh.ReleaseInterfaceLAN();
 }
 
+struct SessionCase {
+    const char* name;
+    const char* user;
+    Bytes caps;               // Get Channel Authentication Capabilities response data
+    bool activateMd5;         // Activate Session keeps MD5
+    uint8_t granted;          // Set Session Privilege Level response
+    uint16_t expected;
+    size_t datagrams;         // requests that went out
+};
+
+TEST_F(LoopbackPeer, SessionSetUp)
+{
+    const uint32_t temporary = 0x11223344, session = 0x55667788, inbound = 0x100;
+    const Bytes md5Caps = {0x01, 0x04, 0x04, 0x00, 0, 0, 0, 0};
+    const SessionCase cases[] = {
+        {"Md5Session", "admin", md5Caps, true, 4, 0, 4},
+        {"SixteenCharacterUser", "abcdefghijklmnop", md5Caps, true, 4, 0, 4},
+        {"PlainSessionAfterActivation", "admin", md5Caps, false, 4, 0, 4},
+        {"NoMd5Offered", "admin", {0x01, 0x13, 0x04, 0x00, 0, 0, 0, 0}, true, 4, 28, 1},
+        {"ShortCapabilities", "admin", {0x01, 0x04, 0x04, 0x00, 0, 0, 0}, true, 4, 4, 1},
+        {"SeventeenCharacterUser", "abcdefghijklmnopq", md5Caps, true, 4, 29, 1},
+        {"OtherPrivilegeGranted", "admin", md5Caps, true, 3, 30, 4},
+    };
+    for (const SessionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lan.AuthType = IPMI_AUTH_NONE;
+        lan.SessionId = 0;
+        lan.SessionSequenceNumber = 0;
+        uint8_t stale[1000];
+        while (recv(lan.Socket, stale, sizeof stale, MSG_DONTWAIT) > 0) {
+        }
+
+        CIPMI_INTERFACE bmc;  // signs the replies as the BMC would
+        bmc.AuthType = IPMI_AUTH_NONE;
+        Reply(ResponseDatagram(bmc, 0x1C, 0x38, 0, c.caps, 0));
+        Bytes challenge = {0x44, 0x33, 0x22, 0x11};
+        challenge.resize(20, 0xC5);
+        Reply(ResponseDatagram(bmc, 0x1C, 0x39, 0, challenge, 0));
+        SetSession(bmc, "secret", temporary, 0);
+        Bytes activated = {uint8_t(c.activateMd5 ? 0x02 : 0x00), 0x88, 0x77, 0x66, 0x55, 0x00, 0x01, 0x00, 0x00, 0x04};
+        Reply(ResponseDatagram(bmc, 0x1C, 0x3A, 0, activated, 0));
+        SetSession(bmc, "secret", session, 0x200);
+        if (!c.activateMd5) bmc.AuthType = IPMI_AUTH_NONE;
+        Reply(ResponseDatagram(bmc, 0x1C, 0x3B, 0, {c.granted}, 0x200));
+
+        EXPECT_EQ(c.expected, lan.OpenSessionLAN(c.user, "secret", 4));
+        std::vector<Bytes> sent;
+        for (Bytes d = Request(); !d.empty(); d = Request()) sent.push_back(d);
+        ASSERT_EQ(c.datagrams, sent.size());
+        if (sent.size() < 4) continue;
+        // Activate Session goes authenticated already, with the temporary ID and sequence number 0.
+        EXPECT_EQ(IPMI_AUTH_MD5, sent[2][4]);
+        EXPECT_EQ(0u, GetLe32(sent[2].data() + 5));
+        EXPECT_EQ(temporary, GetLe32(sent[2].data() + 9));
+        if (c.activateMd5) {
+            EXPECT_EQ(IPMI_AUTH_MD5, sent[3][4]);
+            EXPECT_EQ(inbound, GetLe32(sent[3].data() + 5)) << "the BMC's initial inbound sequence number";
+            EXPECT_EQ(session, GetLe32(sent[3].data() + 9));
+            EXPECT_EQ(inbound + 1, lan.SessionSequenceNumber);
+        } else {
+            EXPECT_EQ(IPMI_AUTH_NONE, sent[3][4]);
+            EXPECT_EQ(22u, sent[3].size());
+        }
+        EXPECT_EQ(session, lan.SessionId);
+    }
+    lan.SessionId = 0;
+}
+
 TEST(TraceSwitch, ExactCaseAnywhereInTheCommandLine)
 {
     struct Case {

@@ -9,6 +9,17 @@ enum : uint32_t {
     IPMI_TRANSPORT_LAN = 2,
 };
 
+// netFn/LUN bytes (netFn shifted left by 2, LUN 0) of the command groups in use.
+enum : uint16_t {
+    IPMI_NETFN_CHASSIS = 0x00,
+    IPMI_NETFN_SENSOR = 0x10,
+    IPMI_NETFN_APP = 0x18,
+    IPMI_NETFN_FIRMWARE = 0x20,
+    IPMI_NETFN_STORAGE = 0x28,
+    IPMI_NETFN_TRANSPORT = 0x30,
+    IPMI_NETFN_OEM = 0xB8,
+};
+
 class IPMI_TRANSPORT {
 public:
     // netFnLun and cmd address the command; reqLength request data bytes go out in buffer;

@@ -6,7 +6,6 @@ Usage: vestrimo_e2e.py SCENARIO STATEDIR TESTBMC_DIR PROGRAM [RUNNER...]
   PROGRAM   VESTRIMO64 or VESTRIMO32; RUNNER (e.g. qemu-i386) goes in front of it.
 Every simulator started here is stopped by its PID (the TestBmc context)."""
 import os
-import random
 import re
 import shutil
 import subprocess
@@ -106,16 +105,6 @@ def scenario_exec(tool, bmc):
           and "ActivateSession(MaximumPrivilegeLevelRequested = 4)" in lines, "\n".join(lines))
 
 
-def free_silent_address():
-    sys.path.insert(0, TESTBMC_DIR)
-    from testbmc import address_free
-    for _ in range(50):
-        addr = "127.%d.%d.%d" % (random.randint(200, 250), random.randint(0, 255), random.randint(2, 254))
-        if address_free(addr):
-            return addr
-    raise RuntimeError("no free loopback address")
-
-
 def scenario_failures(tool, bmc):
     # Wrong password: the simulator stays silent; the result comes after the 5 s receive time-out.
     status, lines, times = tool.run("-HOST=" + bmc.addr, "-USR=admin", "-PWD=wrong", "-EXEC=0x18,0x01")
@@ -141,7 +130,8 @@ def scenario_failures(tool, bmc):
     status, lines, _ = tool.run(*lan(bmc), "-EXEC=0x18,0x01," + data)
     check("248 data bytes are sent", "    SendLength = 285" in lines, "\n".join(lines))
     # Nobody at the address.
-    silent = free_silent_address()
+    from testbmc import pick_free_address
+    silent = pick_free_address()
     status, lines, times = tool.run("-HOST=" + silent, "-USR=admin", "-PWD=secret", "-EXEC=0x18,0x01")
     check("silent address gives 24", status == 24 and lines == [TITLE, "", "Ret = 24 = 0x18"], "\n".join(lines))
     # No host and no local device.
