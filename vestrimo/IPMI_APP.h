@@ -1,0 +1,17 @@
+// The tool's operations and console reports.
+#pragma once
+#include <cstdint>
+
+class CIPMI_COMM;
+
+// SEL: start-up, then the SEL time, information, allocation information, one decoded line per
+// entry and every entry in hex.
+void Sel();
+// CLEARSEL: clears the system event log; the clear command's result word.
+uint16_t ClearSel();
+// CHANNELINFO: one line per channel with its volatile access setting; 0, or 85 when no channel.
+uint16_t ChannelInfo();
+// USERINFO: the user names; 0, or 85 when there is none.
+uint16_t UserInfo();
+// The SEL report over a command layer that has read the log.
+void PrintSel(CIPMI_COMM& comm);
