@@ -13,5 +13,8 @@ uint16_t ClearSel();
 uint16_t ChannelInfo();
 // USERINFO: the user names; 0, or 85 when there is none.
 uint16_t UserInfo();
-// The SEL report over a command layer that has read the log.
+// The reports over a given command layer: the SEL report once the log has been read, the
+// channel and user reports reading their tables themselves.
 void PrintSel(CIPMI_COMM& comm);
+uint16_t ChannelReport(CIPMI_COMM& comm);
+uint16_t UserReport(CIPMI_COMM& comm);

@@ -75,21 +75,21 @@ uint16_t ClearSel()
     return IpmiComm.ClearSEL();
 }
 
-uint16_t ChannelInfo()
+uint16_t ChannelReport(CIPMI_COMM& comm)
 {
-    if (IpmiComm.GetChannelInfo() != 0 || IpmiComm.ChannelCount == 0) {
+    if (comm.GetChannelInfo() != 0 || comm.ChannelCount == 0) {
         return kNothingToReport;
     }
     IPMI_CHANNEL_ACCESS access[CIPMI_COMM::kMaxChannels] = {};
-    for (uint16_t i = 0; i < IpmiComm.ChannelCount; ++i) {
+    for (uint16_t i = 0; i < comm.ChannelCount; ++i) {
         uint16_t word = 0;
-        IpmiComm.GetChannelAccess(IpmiComm.Channels[i].Channel(), 1, &word);
+        comm.GetChannelAccess(comm.Channels[i].Channel(), 1, &word);
         access[i].Bytes[0] = uint8_t(word);
         access[i].Bytes[1] = uint8_t(word >> 8);
     }
     printf("ChanNum MediumType----- ProtocolType--- Support------- Sessions VendorID Aux-- Access-- PrivLimit\n");
-    for (uint16_t i = 0; i < IpmiComm.ChannelCount; ++i) {
-        const IPMI_CHANNEL_INFO& c = IpmiComm.Channels[i];
+    for (uint16_t i = 0; i < comm.ChannelCount; ++i) {
+        const IPMI_CHANNEL_INFO& c = comm.Channels[i];
         printf("   %X    %02X %-12.12s %02X %-12.12s %-14.14s %4u     %02X%02X%02X   %02X-%02X %-8.8s %-9.9s\n",
                c.Channel(), c.Bytes[1], c.sChannelMediumType(), c.Bytes[2], c.sChannelProtocolType(),
                c.sSessionSupport(), c.ActiveSessions(), c.Bytes[6], c.Bytes[5], c.Bytes[4], c.Bytes[7], c.Bytes[8],
@@ -99,16 +99,26 @@ uint16_t ChannelInfo()
     return 0;
 }
 
-uint16_t UserInfo()
+uint16_t ChannelInfo()
 {
-    IpmiComm.GetUserNames();
-    if (IpmiComm.UserCount == 0) {
+    return ChannelReport(IpmiComm);
+}
+
+uint16_t UserReport(CIPMI_COMM& comm)
+{
+    comm.GetUserNames();
+    if (comm.UserCount == 0) {
         return kNothingToReport;
     }
     printf("UserID ----UserName----\n");
-    for (uint16_t i = 0; i < IpmiComm.UserCount; ++i) {
-        printf("  %2u   %-16.16s\n", i + 1u, IpmiComm.Users[i].Name);
+    for (uint16_t i = 0; i < comm.UserCount; ++i) {
+        printf("  %2u   %-16.16s\n", i + 1u, comm.Users[i].Name);
     }
     printf("\n");
     return 0;
+}
+
+uint16_t UserInfo()
+{
+    return UserReport(IpmiComm);
 }

@@ -247,9 +247,10 @@ def check_users(bmc):
     theirs = ipmitool_users(bmc)
     check(sorted(ours) == sorted(theirs) and len(ours) == 63, "USERINFO lists user IDs 1 to %d like ipmitool" %
           len(ours))
-    for uid in sorted(theirs):
-        check(ours.get(uid, "").strip() == theirs[uid][1].strip(), "user %d: name %r, ipmitool %r" %
-              (uid, ours.get(uid), theirs[uid][1].strip()))
+    differ = [(uid, ours.get(uid), theirs[uid][1].strip()) for uid in sorted(theirs)
+              if ours.get(uid, "").strip() != theirs[uid][1].strip()]
+    named = ", ".join("%d %s" % (uid, ours[uid].strip()) for uid in sorted(ours) if ours[uid].strip())
+    check(not differ and named == "2 admin, 3 operator", "user names agree with ipmitool (%s): %s" % (named, differ))
 
     lines = probe(bmc, "access", 1, 1, 2, 3, 4)
     for line in lines:
@@ -275,8 +276,9 @@ def check_user_configuration(bmc):
         check(lines == ["SETUSER 0000", "SETACCESS 0000"], "user %d set up: %s" % (uid, lines))
         users = ipmitool_users(bmc)
         row = users.get(uid)
-        check(row is not None and row[1].strip() == name and row[4] == "true" and row[5].strip() == "OPERATOR",
-              "ipmitool lists user %d as %s, IPMI messaging, OPERATOR: %s" % (uid, name, row))
+        check(row is not None and row[1].strip() == name and row[2] == "true" and row[4] == "true" and
+              row[5].strip() == "OPERATOR",
+              "ipmitool lists user %d as %s, call-in, IPMI messaging, OPERATOR: %s" % (uid, name, row))
         r = subprocess.run(["ipmitool", "-I", "lan", "-H", bmc.addr, "-U", name, "-P", password[:16], "-A", "MD5",
                             "-L", "OPERATOR", "-N", "2", "-R", "2", "raw", "6", "1"], capture_output=True, text=True,
                            timeout=30)
@@ -293,7 +295,13 @@ def ipmitool_lan(bmc):
 
 
 def check_lan(bmc):
+    # Address, mask and gateway written with our setter, then read by both.
+    for parm, value in ((3, (10, 1, 2, 3)), (6, (255, 255, 0, 0)), (12, (10, 1, 0, 254))):
+        lines = probe(bmc, "setlan", 1, parm, *value)
+        check(lines == ["SETLAN 0000"], "LAN parameter %d set to %s: %s" % (parm, value, lines))
     theirs = ipmitool_lan(bmc)
+    check((theirs.get("IP Address"), theirs.get("Subnet Mask"), theirs.get("Default Gateway IP")) ==
+          ("10.1.2.3", "255.255.0.0", "10.1.0.254"), "ipmitool reads back what was set")
     got = {}
     for line in probe(bmc, "lan", 1, 1, 3, 5, 6, 12, 16):
         w = line.split()

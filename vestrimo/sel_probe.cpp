@@ -3,6 +3,7 @@
 //   sel_probe HOST USER PASSWORD savesel PATH          start-up, read the log, write it to PATH
 //   sel_probe HOST USER PASSWORD access CHANNEL ID...  each user's access on the channel
 //   sel_probe HOST USER PASSWORD lan CHANNEL PARM...   LAN parameters (at most 20 bytes each)
+//   sel_probe HOST USER PASSWORD setlan CHANNEL PARM BYTE...
 //   sel_probe HOST USER PASSWORD setuser ID NAME PASSWORD PRIVILEGE
 //                                                      name, password, enabled, IPMI messaging
 #include <cstdio>
@@ -55,6 +56,16 @@ int Run(int argc, char** argv)
             }
             printf("\n");
         }
+        return 0;
+    }
+    if (strcmp(what, "setlan") == 0 && argc >= 7) {
+        uint8_t data[32] = {};
+        uint16_t length = 0;
+        for (int i = 7; i < argc && length < sizeof data; ++i) {
+            data[length++] = uint8_t(Number(argv[i]));
+        }
+        printf("SETLAN %04X\n",
+               IpmiComm.SetLANConfigParm(uint16_t(Number(argv[5])), uint16_t(Number(argv[6])), length, data));
         return 0;
     }
     if (strcmp(what, "setuser") == 0 && argc == 9) {
