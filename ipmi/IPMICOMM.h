@@ -1,9 +1,10 @@
 // The command layer: every IPMI command of the tool, with repetitions and IPMB bridging,
-// the device identity and the platform classification.
+// the device identity and the platform classification, the SDR table and the sensors.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 
 #include "IPMITRANSPORT.h"
@@ -125,7 +126,7 @@ enum : uint16_t {
 };
 
 // Marks a sensor value that was not obtained.
-constexpr long double kNoValue = __LDBL_MAX__;
+constexpr long double kNoValue = std::numeric_limits<long double>::max();
 
 // Kinds word of BuildSdrList.
 enum : uint16_t {

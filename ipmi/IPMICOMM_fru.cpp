@@ -43,37 +43,63 @@ void PromAddress(uint8_t* request, uint16_t busId, uint16_t slaveAddress, unsign
 
 }  // namespace
 
-uint16_t CIPMI_COMM::ReadFRUInformation(IPMI_SDR* locator, uint16_t* length, uint8_t* buffer)
+namespace {
+
+// Where a locator's FRU data lives: a logical FRU device at an IPMB address, or a PROM on a
+// private bus of the BMC.
+struct FruRoute {
+    enum Kind { None, Inventory, Prom } kind = None;
+    uint16_t address = 0;
+    uint16_t lun = 0;
+    uint16_t fruId = 0;
+    uint16_t bus = 0;
+    uint16_t slave = 0;
+    uint16_t deviceType = 0;
+};
+
+FruRoute RouteOf(const CIPMI_COMM& comm, const IPMI_SDR* locator)
 {
     const uint8_t* b = locator->Bytes;
+    FruRoute route;
     if (locator->Type() == IPMI_SDR::FruLocator) {
-        const uint16_t lun = (b[7] >> 3) & 0x03;
+        route.lun = (b[7] >> 3) & 0x03;
         if (b[7] & 0x80) {
-            return ReadFRUInventoryData(ControllerAddress(locator), lun, b[6], length, buffer);
+            route.kind = FruRoute::Inventory;
+            route.address = comm.ControllerAddress(locator);
+            route.fruId = b[6];
+        } else {
+            route.kind = FruRoute::Prom;
+            route.bus = b[7] & 0x07;
+            route.slave = b[6] & 0xFE;
+            route.deviceType = b[10];
         }
-        return MasterReadI2CProm(lun, b[7] & 0x07, b[6] & 0xFE, b[10], length, buffer);
+    } else if (locator->IsType12hWithFRU()) {
+        route.kind = FruRoute::Inventory;
+        route.address = comm.ControllerAddress(locator);
     }
-    if (locator->IsType12hWithFRU()) {
-        return ReadFRUInventoryData(ControllerAddress(locator), 0, 0, length, buffer);
+    return route;
+}
+
+}  // namespace
+
+uint16_t CIPMI_COMM::ReadFRUInformation(IPMI_SDR* locator, uint16_t* length, uint8_t* buffer)
+{
+    const FruRoute r = RouteOf(*this, locator);
+    switch (r.kind) {
+    case FruRoute::Inventory: return ReadFRUInventoryData(r.address, r.lun, r.fruId, length, buffer);
+    case FruRoute::Prom: return MasterReadI2CProm(r.lun, r.bus, r.slave, r.deviceType, length, buffer);
+    default: *length = 0; return IPMI_OK;
     }
-    *length = 0;
-    return IPMI_OK;
 }
 
 uint16_t CIPMI_COMM::WriteFRUInformation(IPMI_SDR* locator, uint16_t length, uint8_t* buffer)
 {
-    const uint8_t* b = locator->Bytes;
-    if (locator->Type() == IPMI_SDR::FruLocator) {
-        const uint16_t lun = (b[7] >> 3) & 0x03;
-        if (b[7] & 0x80) {
-            return WriteFRUInventoryData(ControllerAddress(locator), lun, b[6], length, buffer);
-        }
-        return MasterWriteI2CProm(lun, b[7] & 0x07, b[6] & 0xFE, b[10], length, buffer);
+    const FruRoute r = RouteOf(*this, locator);
+    switch (r.kind) {
+    case FruRoute::Inventory: return WriteFRUInventoryData(r.address, r.lun, r.fruId, length, buffer);
+    case FruRoute::Prom: return MasterWriteI2CProm(r.lun, r.bus, r.slave, r.deviceType, length, buffer);
+    default: return IPMI_ERR_NOT_A_FRU_LOCATOR;
     }
-    if (locator->IsType12hWithFRU()) {
-        return WriteFRUInventoryData(ControllerAddress(locator), 0, 0, length, buffer);
-    }
-    return IPMI_ERR_NOT_A_FRU_LOCATOR;
 }
 
 uint16_t CIPMI_COMM::ReadLocatorImage(void* source, uint16_t* length, uint8_t* buffer)

@@ -162,6 +162,33 @@ TEST(SdrRepository, LastRecordIdEndsTheReadBeforeTheCount)
     EXPECT_EQ(105u, comm.SdrCapacity);
 }
 
+TEST(SdrRepository, CapacityOfTheLargestCountDoesNotWrap)
+{
+    ScriptedTransport t;
+    Repository bmc{t};
+    bmc.Info(0xFFFF);
+    bmc.Whole(0, 0xFFFF, Compact(1, "A", 1, 0));
+    CIPMI_COMM comm(t);
+    EXPECT_EQ(0, comm.GetSDRRepository());
+    EXPECT_EQ(1, comm.SdrCount);
+    EXPECT_EQ(0xFFFFu + 100, comm.SdrCapacity);
+}
+
+TEST(SdrRepository, WholeAnswerShorterThanItsHeaderGoesPieceByPiece)
+{
+    ScriptedTransport t;
+    Repository bmc{t};
+    const Bytes a = Compact(1, "ABC", 1, 0);
+    bmc.Info(1);
+    t.Expect(kStorage, 0x23, {0, 0, 0, 0, 0x00, 0xFF}, 0, Concat(Le(0xFFFF), Bytes(a.begin(), a.begin() + 20)));
+    bmc.Reserve();
+    bmc.Pieces(0, 0xFFFF, a);
+    CIPMI_COMM comm(t);
+    ASSERT_EQ(0, comm.GetSDRRepository());
+    EXPECT_EQ(a, Bytes(comm.Sdr[0].Bytes, comm.Sdr[0].Bytes + a.size()));
+    EXPECT_TRUE(t.Script.empty());
+}
+
 TEST(SdrRepository, RecordLongerThanTheSlotKeepsOnlyPiecesWithinIt)
 {
     ScriptedTransport t;

@@ -47,9 +47,21 @@ constexpr Threshold kThresholds[] = {
     {0x01, 0x00010001, 41, 1},  // lower non-critical
 };
 
-uint16_t SensorNetFn(const IPMI_SDR* record)
+// One sensor command to the record's controller with its owner LUN; response bytes that do
+// not arrive count as 0, never as what the buffer held before.
+uint16_t SensorCommand(CIPMI_COMM& comm, const IPMI_SDR* record, uint8_t cmd, uint16_t reqLength, uint8_t* buffer,
+                       uint16_t room, uint16_t* got = nullptr)
 {
-    return uint16_t(kNetFnSensor | (record->Bytes[6] & 0x03));
+    uint16_t length = room;
+    const uint16_t netFnLun = uint16_t(kNetFnSensor | (record->Bytes[6] & 0x03));
+    const uint16_t ret = comm.ExecuteCommand(comm.ControllerAddress(record), netFnLun, cmd, reqLength, &length, buffer);
+    if (ret == IPMI_OK && length < room) {
+        memset(buffer + length, 0, room - length);
+    }
+    if (got) {
+        *got = length;
+    }
+    return ret;
 }
 
 // 10-bit two's complement from a low byte and the two high bits in bits 7-6 of the next.
@@ -85,19 +97,14 @@ uint16_t CIPMI_COMM::GetSensorReading(IPMI_SDR* record, uint16_t* status, long d
         }
     }
     dprintf("GetSensorReading(SensorNumber=0x%02X)\n", b[7]);
-    // Bytes that do not arrive count as 0, never as what the buffer held before.
     uint8_t reading[4] = {b[7]};
-    uint16_t length = sizeof reading;
-    ret = ExecuteCommand(ControllerAddress(record), SensorNetFn(record), kGetSensorReading, 1, &length, reading);
+    ret = SensorCommand(*this, record, kGetSensorReading, 1, reading, sizeof reading);
     if ((ret & 0xFF00) == IPMI_ERR_COMPLETION_CODE) {
         *status = SENSOR_STATUS_NO_RESPONSE;
         return IPMI_OK;
     }
     if (ret != IPMI_OK) {
         return ret;
-    }
-    if (length < sizeof reading) {
-        memset(reading + length, 0, sizeof reading - length);
     }
     const uint8_t flags = reading[1];
     if (!(flags & 0x40)) {
@@ -136,14 +143,9 @@ uint16_t CIPMI_COMM::CheckEntityPresence(uint16_t address, uint16_t entityId, ui
         }
         dprintf("GetSensorReading(SensorNumber=0x%02X)\n", b[7]);
         uint8_t reading[4] = {b[7]};
-        uint16_t length = sizeof reading;
-        uint16_t ret = ExecuteCommand(ControllerAddress(slot), SensorNetFn(slot), kGetSensorReading, 1, &length,
-                                      reading);
+        const uint16_t ret = SensorCommand(*this, slot, kGetSensorReading, 1, reading, sizeof reading);
         if (ret != IPMI_OK) {
             return ret;
-        }
-        if (length < 3) {
-            reading[2] = 0;
         }
         const uint8_t state = reading[2];
         switch (b[13]) {
@@ -186,9 +188,9 @@ uint16_t CIPMI_COMM::ConvertRawValue(IPMI_SDR* record, uint8_t raw, long double*
     if (linearization >= 0x70) {
         dprintf("GetSensorReadingFactors(SensorNumber=0x%02X, RawValue=0x%02X)\n", b[7], raw);
         uint8_t response[7] = {b[7], raw};
-        uint16_t length = sizeof response;
-        uint16_t ret = ExecuteCommand(ControllerAddress(record), SensorNetFn(record), kGetSensorReadingFactors, 2,
-                                      &length, response);
+        uint16_t length = 0;
+        const uint16_t ret = SensorCommand(*this, record, kGetSensorReadingFactors, 2, response, sizeof response,
+                                           &length);
         if (ret != IPMI_OK) {
             return ret;
         }
@@ -241,13 +243,8 @@ uint16_t CIPMI_COMM::GetSensorThresholds(IPMI_SDR* record, long double* threshol
         dprintf("GetSensorThresholds(SensorNumber=0x%02X)\n", b[7]);
         // Thresholds that do not arrive count as 0 and so take the record's values.
         uint8_t response[7] = {b[7]};
-        uint16_t length = sizeof response;
-        if ((ret = ExecuteCommand(ControllerAddress(record), SensorNetFn(record), kGetSensorThresholds, 1, &length,
-                                  response)) != IPMI_OK) {
+        if ((ret = SensorCommand(*this, record, kGetSensorThresholds, 1, response, sizeof response)) != IPMI_OK) {
             return ret;
-        }
-        if (length < sizeof response) {
-            memset(response + length, 0, sizeof response - length);
         }
         for (int i = 0; i < 6; ++i) {
             raw[i] = response[kThresholds[i].responseByte];
@@ -264,13 +261,8 @@ uint16_t CIPMI_COMM::GetSensorThresholds(IPMI_SDR* record, long double* threshol
     } else if (hysteresis != 0) {
         dprintf("GetSensorHysteresis(SensorNumber=0x%02X)\n", b[7]);
         uint8_t response[2] = {b[7], 0xFF};
-        uint16_t length = sizeof response;
-        if ((ret = ExecuteCommand(ControllerAddress(record), SensorNetFn(record), kGetSensorHysteresis, 2, &length,
-                                  response)) != IPMI_OK) {
+        if ((ret = SensorCommand(*this, record, kGetSensorHysteresis, 2, response, sizeof response)) != IPMI_OK) {
             return ret;
-        }
-        if (length < sizeof response) {
-            memset(response + length, 0, sizeof response - length);
         }
         positive = response[0] ? response[0] : b[42];
         negative = response[1] ? response[1] : b[43];

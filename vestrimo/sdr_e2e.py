@@ -146,24 +146,22 @@ def check_table(bmc, table):
     check(numbers == [0x10, 0x11], "expanded copies carry sensor numbers 10h and 11h")
 
 
-def ipmitool_sensor(bmc, name):
-    out = bmc.ipmitool("sensor", "get", name).stdout
+def values_of(text, pattern):
+    """Numbers by title from a tool's report lines."""
     values = {}
-    for line in out.splitlines():
-        m = re.match(r"\s*([A-Za-z -]+?)\s*:\s*([-0-9.]+)", line)
+    for line in text.splitlines():
+        m = re.match(pattern, line)
         if m:
             values[m.group(1)] = float(m.group(2))
     return values
+
+
+def ipmitool_sensor(bmc, name):
+    return values_of(bmc.ipmitool("sensor", "get", name).stdout, r"\s*([A-Za-z -]+?)\s*:\s*([-0-9.]+)")
 
 
 def freeipmi_sensor(bmc, record_id):
-    out = freeipmi(bmc, "-v", "--record-ids=%d" % record_id)
-    values = {}
-    for line in out.splitlines():
-        m = re.match(r"(.+?): ([-0-9.]+)", line)
-        if m:
-            values[m.group(1)] = float(m.group(2))
-    return values
+    return values_of(freeipmi(bmc, "-v", "--record-ids=%d" % record_id), r"(.+?): ([-0-9.]+)")
 
 
 def close(a, b):

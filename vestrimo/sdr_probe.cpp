@@ -1,7 +1,7 @@
 // Test helper: runs start-up over LAN and prints the SDR table, every sensor's state, value
 // and thresholds, and the FRU images behind the locator records, one item per line, for the
 // end-to-end comparison with other IPMI tools.
-//   sdr_probe HOST USER PASSWORD [sdr|sensors|fru]...   (nothing: all three)
+//   sdr_probe HOST USER PASSWORD [sdr|sensors|fru|readings]...   (nothing: the first three)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +37,19 @@ void PrintSdr()
     }
 }
 
+// The state and value of one sensor slot.
+void PrintReading(unsigned i)
+{
+    IPMI_SDR* slot = &IpmiComm.Sdr[i];
+    uint16_t status = 0;
+    long double value = 0;
+    uint16_t ret = IpmiComm.GetSensorReading(slot, &status, &value);
+    printf("READ %u %02X %04X %04X", i, slot->Bytes[7], ret, status);
+    PrintValue(value);
+    printf("\n");
+}
+
+// Readings with thresholds and units.
 void PrintSensors()
 {
     for (unsigned i = 0; i < IpmiComm.SdrCount; ++i) {
@@ -44,20 +57,26 @@ void PrintSensors()
         if (!slot->IsSensor()) {
             continue;
         }
-        uint16_t status = 0;
-        long double value = 0;
-        uint16_t ret = IpmiComm.GetSensorReading(slot, &status, &value);
-        printf("READ %u %02X %04X %04X", i, slot->Bytes[7], ret, status);
-        PrintValue(value);
+        PrintReading(i);
         long double thresholds[12];
-        ret = IpmiComm.GetSensorThresholds(slot, thresholds);
-        printf("\nTHRESHOLDS %u %04X", i, ret);
+        uint16_t ret = IpmiComm.GetSensorThresholds(slot, thresholds);
+        printf("THRESHOLDS %u %04X", i, ret);
         for (long double threshold : thresholds) {
             PrintValue(threshold);
         }
         char unit[IPMI_SDR::kUnitTextRoom];
         slot->DetermineSensorUnits(unit);
         printf("\nUNIT %u %s\n", i, unit);
+    }
+}
+
+// Readings alone, as a sensor list shows them.
+void PrintReadings()
+{
+    for (unsigned i = 0; i < IpmiComm.SdrCount; ++i) {
+        if (IpmiComm.Sdr[i].IsSensor()) {
+            PrintReading(i);
+        }
     }
 }
 
@@ -85,7 +104,7 @@ void PrintFru()
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: sdr_probe HOST USER PASSWORD [sdr|sensors|fru]...\n");
+        fprintf(stderr, "usage: sdr_probe HOST USER PASSWORD [sdr|sensors|fru|readings]...\n");
         return 2;
     }
     if (getenv("SDR_PROBE_TRACE")) {
@@ -101,8 +120,8 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool all = argc == 4;
-    for (const char* part : {"sdr", "sensors", "fru"}) {
-        bool wanted = all;
+    for (const char* part : {"sdr", "sensors", "fru", "readings"}) {
+        bool wanted = all && strcmp(part, "readings") != 0;
         for (int i = 4; i < argc; ++i) {
             wanted = wanted || strcmp(argv[i], part) == 0;
         }
@@ -112,6 +131,7 @@ int main(int argc, char** argv)
         if (strcmp(part, "sdr") == 0) PrintSdr();
         if (strcmp(part, "sensors") == 0) PrintSensors();
         if (strcmp(part, "fru") == 0) PrintFru();
+        if (strcmp(part, "readings") == 0) PrintReadings();
     }
     fflush(stdout);
     return 0;
