@@ -108,6 +108,12 @@ uint16_t RunBootWd(const Options&)
     return IpmiComm.Startup();
 }
 
+uint16_t RunSdrr(const Options&)
+{
+    Sdrr();
+    return 0;
+}
+
 uint16_t RunUsage(const Options&)
 {
     Usage();
@@ -129,7 +135,7 @@ constexpr OperationEntry kOperations[] = {
     {6, nullptr, false},    // SENSORINFO
     {7, RunSel, false},     // SEL
     {8, RunClearSel, true}, // CLEARSEL
-    {9, nullptr, false},    // SDRR
+    {9, RunSdrr, false},    // SDRR
     {10, nullptr, true},    // INI
     {11, RunExec, true},    // EXEC=
     {12, RunExecX, true},   // EXECX=
