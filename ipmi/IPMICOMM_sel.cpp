@@ -7,6 +7,7 @@
 #include "DEB.h"
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
+#include "STRTRIM.h"
 #include "TIME_RTC.h"
 
 using vestrimo::dprintf;
@@ -312,7 +313,8 @@ int CIPMI_COMM::MicrosoftTranslateSELEntry(uint16_t index)
         return 0;
     case 0xDD:
         if (entry.Bytes[10] != 0) {
-            AppendText(line, kSelTextSize, " OS Shutdown Comment='%c%c'", entry.Bytes[13], entry.Bytes[11]);
+            char comment[3] = {char(entry.Bytes[13]), char(entry.Bytes[11]), 0};
+            AppendText(line, kSelTextSize, " OS Shutdown Comment='%s'", strtrim(nullptr, comment, 2, 0));
         } else {
             AppendText(line, kSelTextSize, " OS Shutdown ReasonCode=0x%08lX", value);
         }

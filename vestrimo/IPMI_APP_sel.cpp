@@ -3,6 +3,7 @@
 
 #include "IPMICOMM.h"
 #include "IPMI_APP.h"
+#include "STRTRIM.h"
 #include "TIME_RTC.h"
 #include "VESTRIMO.h"
 
@@ -112,7 +113,8 @@ uint16_t UserReport(CIPMI_COMM& comm)
     }
     printf("UserID ----UserName----\n");
     for (uint16_t i = 0; i < comm.UserCount; ++i) {
-        printf("  %2u   %-16.16s\n", i + 1u, comm.Users[i].Name);
+        char name[sizeof comm.Users[i].Name];
+        printf("  %2u   %-16.16s\n", i + 1u, strtrim(name, comm.Users[i].Name, sizeof name - 1, 0));
     }
     printf("\n");
     return 0;

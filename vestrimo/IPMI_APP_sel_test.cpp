@@ -157,7 +157,7 @@ TEST(UserReport, ThreeUsersThreeLines)
     ScriptedTransport t;
     t.Expect(kApp, 0x46, {1}, 0x1CC);
     t.Expect(kApp, 0x46, {2}, 0, {'a', 'd', 'm', 'i', 'n', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-    t.Expect(kApp, 0x46, {3}, 0, Bytes(16, 0));
+    t.Expect(kApp, 0x46, {3}, 0, {'o', 'p', 0x07, 'r', 0x7F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // cleaned
     t.Expect(kApp, 0x46, {4}, 0x1C1);
     CIPMI_COMM comm(t);
     uint16_t ret = 1;
@@ -166,7 +166,7 @@ TEST(UserReport, ThreeUsersThreeLines)
     EXPECT_EQ("UserID ----UserName----\n"
               "   1                   \n"
               "   2   admin           \n"
-              "   3                   \n"
+              "   3   op_r_           \n"
               "\n",
               out);
 

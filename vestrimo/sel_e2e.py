@@ -2,7 +2,9 @@
 """SEL, CLEARSEL, CHANNELINFO and USERINFO reports, user access and configuration, and LAN
 parameters against the test BMC, compared with ipmitool and FreeIPMI.
 
-    sel_e2e.py STATE_DIR TESTBMC_DIR VESTRIMO64 SEL_PROBE
+    sel_e2e.py STATE_DIR TESTBMC_DIR VESTRIMO SEL_PROBE [RUNNER...]
+
+VESTRIMO is run through RUNNER when given (qemu-i386 for the i386 build).
 
 An entry of the operating system maker (a stop error) is added through the simulator's
 console, so the shared contents stay as they are.
@@ -14,6 +16,7 @@ import subprocess
 import sys
 
 STATE, TESTBMC_DIR, VESTRIMO, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
+RUNNER = sys.argv[5:]
 sys.path.insert(0, TESTBMC_DIR)
 from testbmc import TestBmc  # noqa: E402
 
@@ -43,7 +46,7 @@ def squash(text):
 
 
 def vestrimo(bmc, *args, cwd=STATE):
-    r = subprocess.run([VESTRIMO, "-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password] + list(args),
+    r = subprocess.run(RUNNER + [VESTRIMO, "-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password] + list(args),
                        capture_output=True, timeout=120, cwd=cwd)
     return r.returncode, r.stdout.decode("latin1")
 
