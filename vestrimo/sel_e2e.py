@@ -175,8 +175,19 @@ def check_sel_log(bmc, decoded):
           "SEL.LOG holds the %d report lines, newest entry first" % len(decoded))
 
 
+def check_traces(bmc):
+    status, out = vestrimo(bmc, "-SEL", "-debug")
+    for text in ("GetSELInfo()\nS: N=28 C=40", "GetSELAllocationInfo()\nS: N=28 C=41", "ReserveSEL()\nS: N=28 C=42",
+                 "GetSELEntry(RecordID=0x0000, Offset=0)\nS: N=28 C=43", "GetSELTime()\nS: N=28 C=48"):
+        check(text in out, "SEL traces %r before its request" % text.split("\n")[0])
+    status, out = vestrimo(bmc, "-CHANNELINFO", "-debug")
+    check("GetChannelInfo(ChannelNumber=7)\nS: N=18 C=42 D=07" in out, "CHANNELINFO traces each channel asked")
+
+
 def check_clearsel(bmc):
     before = sel_entries(bmc)
+    status, out = vestrimo(bmc, "-CLEARSEL", "-debug")
+    check("ReserveSEL()\nS: N=28 C=42" in out and "ClearSEL()\nS: N=28 C=47 D=" in out, "CLEARSEL traces its requests")
     status, out = vestrimo(bmc, "-CLEARSEL")
     check(status == 0 and "Clearing SEL ...\n\nRet = 0 = 0x00" in out, "CLEARSEL announces and exits with 0")
     after = sel_entries(bmc)
@@ -338,6 +349,7 @@ def main():
         check_users(bmc)
         check_user_configuration(bmc)
         check_lan(bmc)
+        check_traces(bmc)
         check_clearsel(bmc)
     print("%d failure(s)" % len(FAILURES))
     return 1 if FAILURES else 0
