@@ -106,6 +106,21 @@ struct IPMI_SDR {
 };
 static_assert(sizeof(IPMI_SDR) == 65, "SDR slot layout");
 
+// Conversion factors as full sensor records and Get Sensor Reading Factors carry them: M and B
+// are 10-bit two's complement (low byte, high bits in bits 7-6 of the next byte), the two
+// exponents 4-bit two's complement nibbles.
+inline int SignedTenBit(uint8_t low, uint8_t high)
+{
+    const int value = low | (high & 0xC0) << 2;
+    return value >= 512 ? value - 1024 : value;
+}
+
+inline int SignedFourBit(unsigned nibble)
+{
+    nibble &= 0x0F;
+    return nibble >= 8 ? int(nibble) - 16 : int(nibble);
+}
+
 // The 16-bit sensor state.
 enum : uint16_t {
     SENSOR_STATUS_UNKNOWN = 0x8000,

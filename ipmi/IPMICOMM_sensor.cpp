@@ -64,19 +64,6 @@ uint16_t SensorCommand(CIPMI_COMM& comm, const IPMI_SDR* record, uint8_t cmd, ui
     return ret;
 }
 
-// 10-bit two's complement from a low byte and the two high bits in bits 7-6 of the next.
-int TenBit(uint8_t low, uint8_t high)
-{
-    int value = low | (high & 0xC0) << 2;
-    return value >= 512 ? value - 1024 : value;
-}
-
-int FourBit(unsigned nibble)
-{
-    nibble &= 0x0F;
-    return nibble >= 8 ? int(nibble) - 16 : int(nibble);
-}
-
 }  // namespace
 
 uint16_t CIPMI_COMM::GetSensorReading(IPMI_SDR* record, uint16_t* status, long double* value)
@@ -200,10 +187,10 @@ uint16_t CIPMI_COMM::ConvertRawValue(IPMI_SDR* record, uint8_t raw, long double*
         memcpy(factors, response, sizeof factors);
         linearization = 0x00;
     }
-    const long double m = TenBit(factors[1], factors[2]);
-    const long double bOffset = TenBit(factors[3], factors[4]);
-    const long double k1 = FourBit(factors[6]);
-    const long double k2 = FourBit(factors[6] >> 4);
+    const long double m = SignedTenBit(factors[1], factors[2]);
+    const long double bOffset = SignedTenBit(factors[3], factors[4]);
+    const long double k1 = SignedFourBit(factors[6]);
+    const long double k2 = SignedFourBit(factors[6] >> 4);
     dprintf("M=%Lf, B=%Lf, Bexp=%Lf, Rexp=%Lf Lin=0x%02X\n", m, bOffset, k1, k2, linearization);
 
     const long double y = (m * x + bOffset * powl(10.0L, k1)) * powl(10.0L, k2);

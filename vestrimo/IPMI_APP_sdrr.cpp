@@ -22,19 +22,6 @@ unsigned long Le24(const uint8_t* p)
     return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16;
 }
 
-// 10-bit two's complement from a low byte and bits 7-6 of the next byte.
-int TenBit(uint8_t low, uint8_t high)
-{
-    const int value = low | (high & 0xC0) << 2;
-    return value >= 512 ? value - 1024 : value;
-}
-
-int FourBit(unsigned nibble)
-{
-    nibble &= 0x0F;
-    return nibble >= 8 ? int(nibble) - 16 : int(nibble);
-}
-
 void PrintSummary(IPMI_SDR& slot)
 {
     const uint8_t* b = slot.Bytes;
@@ -104,8 +91,8 @@ bool PrintFullSensor(CIPMI_COMM& comm, IPMI_SDR& slot)
     const uint8_t* b = slot.Bytes;
     PrintSensorHead(slot);
     printf("Linearization                = 0x%02X\n", b[23]);
-    printf("(M x + (B eBexp)) eRexp      = (%d x + %de%+d) e%+d\n", TenBit(b[24], b[25]), TenBit(b[26], b[27]),
-           FourBit(b[29]), FourBit(b[29] >> 4));
+    printf("(M x + (B eBexp)) eRexp      = (%d x + %de%+d) e%+d\n", SignedTenBit(b[24], b[25]),
+           SignedTenBit(b[26], b[27]), SignedFourBit(b[29]), SignedFourBit(b[29] >> 4));
     const unsigned tolerance = b[25] & 0x3F;
     printf("Tolerance                    = +/- %u.%u\n", tolerance / 2, tolerance % 2 ? 5u : 0u);
     printf("Accuracy                     = %u e+%u\n", unsigned((b[27] & 0x3F) | (b[28] & 0xF0) << 2),

@@ -2,7 +2,9 @@
 """SDRR against the test BMC: the whole report equals the golden file written from the test
 BMC's records, and every record dump equals what ipmitool's sdr dump reads.
 
-    sdrr_e2e.py STATE_DIR TESTBMC_DIR VESTRIMO64 GOLDEN
+    sdrr_e2e.py STATE_DIR TESTBMC_DIR VESTRIMO GOLDEN [RUNNER...]
+
+RUNNER (e.g. qemu-i386) runs the program when this machine cannot run it itself.
 """
 import difflib
 import os
@@ -12,6 +14,7 @@ import subprocess
 import sys
 
 STATE, TESTBMC_DIR, VESTRIMO, GOLDEN = (os.path.abspath(a) for a in sys.argv[1:5])
+RUNNER = sys.argv[5:]
 sys.path.insert(0, TESTBMC_DIR)
 from testbmc import TestBmc  # noqa: E402
 
@@ -26,7 +29,7 @@ def check(condition, text):
 
 
 def sdrr(bmc):
-    r = subprocess.run([VESTRIMO, "-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password, "-SDRR"],
+    r = subprocess.run(RUNNER + [VESTRIMO, "-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password, "-SDRR"],
                        capture_output=True, timeout=120, cwd=STATE)
     return r.returncode, r.stdout
 

@@ -60,7 +60,7 @@ public:
         if (next.reply.size() > *length) {
             return 27;  // what the real transport says when the reply does not fit
         }
-        memcpy(buffer, next.reply.data(), next.reply.size());
+        if (!next.reply.empty()) memcpy(buffer, next.reply.data(), next.reply.size());
         *length = uint16_t(next.reply.size());
         return next.result;
     }

@@ -1,0 +1,383 @@
+// End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
+#include "temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef CALVORAN_BIN
+#error "CALVORAN_BIN names the daemon under test"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsOfStamp(const std::string &line)
+{
+    // "YYYY-MM-DDTHH:MM:SS.uuuuuu  ..."
+    struct tm tm {};
+    if (!strptime(line.c_str(), "%Y-%m-%dT%H:%M:%S", &tm))
+        return -1;
+    return static_cast<double>(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec) + std::stod(line.substr(19, 7));
+}
+
+class Calvoran : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The daemon's own child is handed to us when its parent returns.
+        prctl(PR_SET_CHILD_SUBREAPER, 1);
+        scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1}})");
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : started_) {
+            if (waitpid(pid, nullptr, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        }
+        std::string err = file("/stderr");
+        EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+        EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
+    }
+
+    void scenario(const std::string &lib, const std::string &json)
+    {
+        std::string path = root_ + "/var/standin/" + lib + ".json";
+        std::ofstream(path + ".new") << json;
+        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+    }
+
+    std::string file(const std::string &rel) const { return tmp_.read(rel); }
+    bool exists(const std::string &rel) const
+    {
+        struct stat st;
+        return stat((root_ + rel).c_str(), &st) == 0;
+    }
+    std::string log() const { return file("/var/LogFile.Calvoran.log"); }
+    static int count(const std::string &text, const std::string &what)
+    {
+        int n = 0;
+        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+            ++n;
+        return n;
+    }
+
+    // Starts the daemon; scale 0 keeps the real clock.
+    pid_t start(std::vector<std::string> args, int scale = 10, const std::string &root = "")
+    {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setenv("TORQ_ROOT", (root.empty() ? root_ : root).c_str(), 1);
+            setenv("CALVORAN_SYSLOG_COPY", (root_ + "/syslog").c_str(), 1);
+            if (scale)
+                setenv("CALVORAN_TIME_SCALE", std::to_string(scale).c_str(), 1);
+            int out = open((root_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            int err = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            dup2(out, 1);
+            dup2(err, 2);
+            std::vector<char *> argv;
+            argv.push_back(const_cast<char *>(CALVORAN_BIN));
+            for (std::string &a : args)
+                argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(CALVORAN_BIN, argv.data());
+            _exit(127);
+        }
+        started_.push_back(pid);
+        return pid;
+    }
+
+    static bool waitUntil(const std::function<bool()> &done, double seconds)
+    {
+        auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (done())
+                return true;
+            usleep(10000);
+        }
+        return done();
+    }
+
+    // Waits for the process to end; false when it is still running after the time given.
+    bool waitExit(pid_t pid, double seconds, int *status)
+    {
+        return waitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
+    }
+
+    bool logShows(const std::string &what, double seconds = 10)
+    {
+        return waitUntil([&] { return log().find(what) != std::string::npos; }, seconds);
+    }
+
+    std::vector<double> stampsOf(const std::string &what) const
+    {
+        std::vector<double> stamps;
+        std::istringstream lines(log());
+        std::string line;
+        while (std::getline(lines, line))
+            if (line.find(what) != std::string::npos)
+                stamps.push_back(secondsOfStamp(line));
+        return stamps;
+    }
+
+    // SIGINT, then the exit status within the bound of the orderly stop.
+    void stopInOrder(pid_t pid)
+    {
+        ASSERT_EQ(kill(pid, SIGINT), 0);
+        int status = 0;
+        auto begin = Clock::now();
+        ASSERT_TRUE(waitExit(pid, 15, &status)) << "no stop within 15 s";
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 10.0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    pid_t pidFromFile() const { return static_cast<pid_t>(std::atoi(file("/var/run/Calvoran.pid").c_str())); }
+
+    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
+    const std::string root_ = tmp_.path();
+    std::vector<pid_t> started_;
+    static constexpr const char *kPass = "updateRAIDStorageTree():\t Use Out-of-Band RAID data!";
+};
+
+TEST_F(Calvoran, ForegroundRunLogsStartAndStopsInOrderOnSigint)
+{
+    pid_t pid = start({"-D"});
+    ASSERT_TRUE(logShows(kPass));
+    EXPECT_EQ(pidFromFile(), pid);
+    std::regex started(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}  \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\tstarted )" +
+                       std::string(CALVORAN_BIN) + R"( version 1\.0\.71  pid: )" + std::to_string(pid) + "\n\n");
+    EXPECT_TRUE(std::regex_search(log(), started)) << log();
+    EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\n");
+    EXPECT_FALSE(exists("/var/standin/muldor.calls")) << "a foreground run never registers";
+    stopInOrder(pid);
+    std::string text = log();
+    size_t got = text.find("  Calvoran got signal 2\n\n");
+    size_t registered = text.find("  Calvoran is registered 0\n\n");
+    ASSERT_NE(got, std::string::npos) << text;
+    EXPECT_GT(registered, got);
+    EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
+    EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\ndaemon version 1.0.71  stopped.\n");
+    // Every thread ended but the one still waiting for the agent, which the exit ends.
+    EXPECT_EQ(file("/stderr"), "Calvoran: thread process_transmitRaidOobStorageDeviceTreeToOS did not stop in time\n");
+}
+
+TEST_F(Calvoran, DaemonRegistersWithTheProcessMonitorAndDeregistersOnStop)
+{
+    pid_t parent = start({});
+    int status = 0;
+    ASSERT_TRUE(waitExit(parent, 10, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(logShows(kPass));
+    pid_t daemon = pidFromFile();
+    ASSERT_GT(daemon, 0);
+    EXPECT_NE(daemon, parent);
+    started_.push_back(daemon);
+    EXPECT_EQ(file("/var/standin/muldor.calls"),
+              "ProcMonitorRegister path=/usr/local/bin/Calvoran flags=0 name=Calvoran restart=0 timeout=0\n");
+    EXPECT_EQ(getsid(daemon), daemon) << "the daemon leads its own session";
+    stopInOrder(daemon);
+    EXPECT_EQ(count(log(), "Calvoran is registered 1\n"), 1);
+    EXPECT_EQ(count(file("/var/standin/muldor.calls"), "ProcMonitorDeRegister path=/usr/local/bin/Calvoran\n"), 1);
+    EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
+}
+
+TEST_F(Calvoran, FailedRegistrationLeavesTheDaemonRunningUnregistered)
+{
+    scenario("muldor", R"({"register": -1})");
+    pid_t parent = start({});
+    ASSERT_TRUE(waitExit(parent, 10, nullptr));
+    ASSERT_TRUE(logShows(kPass));
+    pid_t daemon = pidFromFile();
+    started_.push_back(daemon);
+    stopInOrder(daemon);
+    EXPECT_EQ(count(log(), "Calvoran is registered 0\n"), 1);
+    EXPECT_EQ(count(file("/var/standin/muldor.calls"), "ProcMonitorDeRegister"), 0);
+}
+
+TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
+{
+    scenario("tova", R"({"peer": false})");
+    pid_t pid = start({"-D"});
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
+    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("<CorvistaRaidStorageDeviceTree Version=\"2\">") == 0; }, 5));
+    stopInOrder(pid);
+    EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
+}
+
+TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
+{
+    std::string notAFolder = root_ + "/plain-file";
+    std::ofstream(notAFolder) << "x";
+    pid_t pid = start({"-D"}, 10, notAFolder);
+    // Nothing can be written below it; the daemon must neither crash nor hang.
+    ASSERT_TRUE(waitUntil([&] { return !file("/syslog").empty(); }, 10));
+    usleep(1000000);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on its own: " << status;
+    stopInOrder(pid);
+    EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\ndaemon version 1.0.71  stopped.\n");
+}
+
+TEST_F(Calvoran, TraceSwitchFileTurnsFunctionLinesOnAndOff)
+{
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    EXPECT_FALSE(exists("/tmp/TraceFile.RST"));
+    std::ofstream(root_ + "/tmp/TraceFile.RST").close();
+    ASSERT_TRUE(waitUntil([&] { return count(file("/tmp/TraceFile.RST"), "updateRAIDStorageTree(): END -> 0\n") >= 1; }, 10));
+    std::string on = file("/tmp/TraceFile.RST");
+    EXPECT_EQ(on.rfind("updateRAIDStorageTree(): START\nupdateRAIDStorageTree(): vmrss=", 0), 0u) << on;
+    EXPECT_NE(file("/stdout").find("START of updateRAIDStorageTree... =====>\n"), std::string::npos);
+    // The open trace file stays open; a second name for it shows what is written after the switch is gone.
+    ASSERT_EQ(link((root_ + "/tmp/TraceFile.RST").c_str(), (root_ + "/trace-kept").c_str()), 0);
+    ASSERT_EQ(unlink((root_ + "/tmp/TraceFile.RST").c_str()), 0);
+    int passes = count(log(), kPass);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= passes + 2; }, 10));
+    std::string off = file("/trace-kept");
+    int ends = count(off, "(): END");
+    usleep(300000);
+    EXPECT_EQ(count(file("/trace-kept"), "(): END"), ends);
+    EXPECT_LE(ends, count(on, "(): END") + 1) << "at most the pass under way when the switch went";
+    stopInOrder(pid);
+}
+
+TEST_F(Calvoran, FollowsTheHostStateAndRunsPassesOnlyAfterPost)
+{
+    scenario("appHelper", R"({"hostState": 1, "config": {"0x1aa0/0": 1}})");
+    pid_t pid = start({"-D"});
+    ASSERT_TRUE(logShows("Calvoran_MainWorker: \tpRST_UpdateControl->SystemStatusSemVal = HOST_STATE_PWR_OFF \n"));
+    usleep(800000); // four iterations on the scaled clock
+    EXPECT_EQ(count(log(), kPass), 0);
+    scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1}})");
+    ASSERT_TRUE(logShows(kPass));
+    std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
+    std::vector<double> passes = stampsOf(kPass);
+    ASSERT_EQ(state.size(), 1u);
+    EXPECT_GT(passes[0] - state[0], 0.05) << "the first iteration in state 3 runs no pass";
+    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0"), 1);
+    scenario("appHelper", R"({"hostState": 2, "config": {"0x1aa0/0": 1}})");
+    ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST \n"));
+    // Leaving state 3 initialises the RAID table again, which reads the settings.
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") == 2; }, 5));
+    int after = count(log(), kPass);
+    usleep(600000);
+    EXPECT_EQ(count(log(), kPass), after);
+    stopInOrder(pid);
+}
+
+TEST_F(Calvoran, PassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
+{
+    pid_t pid = start({"-D"}, 10);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, 10));
+    // The agent's change event neither shortens nor lengthens the iteration.
+    int fifo = open((root_ + "/var/pipe/tova_event").c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    uint32_t event[2] = {0x21DE, 0};
+    ASSERT_EQ(write(fifo, event, sizeof event), static_cast<ssize_t>(sizeof event));
+    close(fifo);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, 10));
+    std::vector<double> t = stampsOf(kPass);
+    EXPECT_LT(t[1] - t[0], 0.35);        // 2 s on the scaled clock
+    EXPECT_NEAR(t[2] - t[1], 2.95, 0.3); // 30 s on the scaled clock
+    EXPECT_NEAR(t[3] - t[2], 2.95, 0.3);
+    EXPECT_EQ(count(file("/var/standin/tova.calls"), "readTovaEventQ eventId=0x21de value=0\n"), 1);
+    stopInOrder(pid);
+}
+
+TEST_F(Calvoran, RealClockPassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
+{
+#ifdef CALVORAN_SANITIZED
+    GTEST_SKIP() << "the real cadence is timed once, in the plain build";
+#endif
+    pid_t pid = start({"-D"}, 0);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, 45));
+    std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
+    std::vector<double> t = stampsOf(kPass);
+    // Whole seconds of the clock are compared, so an iteration of n seconds lasts between n-1 and n.
+    EXPECT_GT(t[0] - state[0], 0.9);
+    EXPECT_LT(t[0] - state[0], 2.5);
+    EXPECT_GT(t[1] - t[0], 0.9);
+    EXPECT_LT(t[1] - t[0], 2.5);
+    EXPECT_GT(t[2] - t[1], 28.9);
+    EXPECT_LT(t[2] - t[1], 30.5);
+    stopInOrder(pid);
+}
+
+TEST_F(Calvoran, DisabledFeatureSkipsPassesButWatchesHostAndQueue)
+{
+    scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 0}})");
+    std::ofstream(root_ + "/var/RAIDStorageDeviceTree.xml") << "old tree";
+    pid_t pid = start({"-D"});
+    ASSERT_TRUE(logShows("HOST_STATE_AFTER_BIOS_POST"));
+    ASSERT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").empty(); }, 5)) << "emptied at start";
+    // The queue is watched: a vanished pipe is made again.
+    ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, 5));
+    ASSERT_EQ(unlink((root_ + "/var/pipe/tova_event").c_str()), 0);
+    ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, 5));
+    EXPECT_EQ(count(file("/var/standin/tova.calls"), "createTovaEventQ"), 2);
+    usleep(500000);
+    EXPECT_EQ(count(log(), kPass), 0);
+    EXPECT_EQ(file("/var/RAIDStorageDeviceTree.xml"), "");
+    stopInOrder(pid);
+}
+
+TEST_F(Calvoran, StopIsBoundedWhileTheTreeRequestThreadWaitsForTheAgent)
+{
+    scenario("tova", R"({"requests": [{"command": 8624, "value": 1}, {"command": 8624, "value": 2}]})");
+    pid_t pid = start({"-D"});
+    // Two requests are taken; the third transaction waits for ever.
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "OpenTovaTransaction 6 3 2 5 command=0x21b0") >= 3; }, 10));
+    stopInOrder(pid);
+}
+
+TEST_F(Calvoran, SigtermEndsTheDaemonAsItsDefaultAction)
+{
+    pid_t pid = start({"-D"});
+    ASSERT_TRUE(logShows(kPass));
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    int status = 0;
+    ASSERT_TRUE(waitExit(pid, 5, &status));
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(exists("/var/run/Calvoran.pid")) << "no orderly stop";
+    EXPECT_EQ(log().find("got signal"), std::string::npos);
+    EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\n");
+}
+
+TEST_F(Calvoran, OtherSwitchesPrintUsageAndStartNothing)
+{
+    for (const char *option : {"-x", "-h", "-?"}) {
+        unlink((root_ + "/stdout").c_str());
+        pid_t pid = start({option});
+        int status = 0;
+        ASSERT_TRUE(waitExit(pid, 5, &status)) << option;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
+        EXPECT_EQ(file("/stdout"), "Usage: Calvoran\n\n") << option;
+    }
+    EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
+    EXPECT_FALSE(exists("/var/LogFile.Calvoran.log"));
+}
+
+} // namespace

@@ -1,0 +1,54 @@
+# Unit tests of the frame's facilities and of the update pass (against fake tree units).
+torq_gtest(calvoran_log_test SOURCES rst_log_test.cpp LIBS calvoran_core LABELS calvoran TIMEOUT 60)
+torq_gtest(calvoran_worker_test SOURCES Calvoran_MainWorker_test.cpp LIBS calvoran_core LABELS calvoran TIMEOUT 60)
+
+# End-to-end: the real daemon, each test in its own temporary root, in parallel. The same tests
+# run against an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
+torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120)
+target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>")
+add_dependencies(calvoran_e2e_test Calvoran)
+
+# calvoran_sanitized(NAME FLAGS...): the daemon and its end-to-end tests built with these
+# sanitizer flags, registered as NAME.<test>.
+function(calvoran_sanitized name environment)
+  set(flags ${ARGN})
+  add_library(calvoran_core_${name} STATIC ${CALVORAN_CORE_SOURCES})
+  target_include_directories(calvoran_core_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(calvoran_core_${name} PUBLIC ${CALVORAN_PLATFORM_LIBS})
+  target_compile_options(calvoran_core_${name} PUBLIC ${flags})
+  target_link_options(calvoran_core_${name} PUBLIC ${flags})
+
+  add_executable(Calvoran_${name} Calvoran.cpp pending_parts.cpp)
+  target_link_libraries(Calvoran_${name} PRIVATE calvoran_core_${name})
+  # Same program name as the delivered daemon (it prints it in its usage line).
+  set_target_properties(Calvoran_${name} PROPERTIES OUTPUT_NAME Calvoran
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
+
+  add_executable(calvoran_e2e_${name}_test Calvoran_test.cpp)
+  target_compile_options(calvoran_e2e_${name}_test PRIVATE ${flags})
+  target_link_options(calvoran_e2e_${name}_test PRIVATE ${flags})
+  # std::regex inlined under the sanitizers trips a false uninitialised-use warning.
+  target_compile_options(calvoran_e2e_${name}_test PRIVATE -Wno-maybe-uninitialized)
+  target_compile_definitions(calvoran_e2e_${name}_test PRIVATE
+    CALVORAN_BIN="$<TARGET_FILE:Calvoran_${name}>" CALVORAN_SANITIZED)
+  target_link_libraries(calvoran_e2e_${name}_test PRIVATE torq_rootfs GTest::gtest_main)
+  add_dependencies(calvoran_e2e_${name}_test Calvoran_${name})
+  gtest_discover_tests(calvoran_e2e_${name}_test TEST_PREFIX ${name}.
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
+
+  # The unit tests too: the log and the allocation table are used by several threads at once.
+  foreach(unit log worker)
+    set(source rst_log_test.cpp)
+    if(unit STREQUAL "worker")
+      set(source Calvoran_MainWorker_test.cpp)
+    endif()
+    add_executable(calvoran_${unit}_${name}_test ${source})
+    target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} GTest::gtest_main)
+    target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
+    gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
+  endforeach()
+endfunction()
+
+calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1" -fsanitize=address,undefined -fno-omit-frame-pointer)
+calvoran_sanitized(tsan "TSAN_OPTIONS=halt_on_error=0" -fsanitize=thread)

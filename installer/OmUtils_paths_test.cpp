@@ -1,0 +1,134 @@
+#include "OmUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace om;
+
+TEST(Directories, TrailingBackslashRules)
+{
+    EXPECT_EQ(WithBackslash("C:\\dir"), "C:\\dir\\");
+    EXPECT_EQ(WithBackslash("C:\\dir\\"), "C:\\dir\\");
+    EXPECT_EQ(WithoutBackslash("C:\\dir\\"), "C:\\dir");
+    EXPECT_EQ(WithoutBackslash("C:\\"), "C:");
+    EXPECT_EQ(WithoutBackslash("a\\"), "a\\");   // two characters: kept
+    EXPECT_EQ(NameWithoutExt("C:\\x\\setup.tar.gz", false), "setup.tar");
+    EXPECT_EQ(NameWithoutExt("C:\\x\\setup.tar.gz", true), "setup");
+    EXPECT_EQ(FileNameOf("C:\\a\\b.exe"), "b.exe");
+    EXPECT_EQ(FileDirOf("C:\\a\\b.exe"), "C:\\a");
+}
+
+TEST(Directories, TrailingBackslashKeepsDoubleByteCharacters)
+{
+    SetLeadByteTest([](unsigned char b) { return b >= 0x81 && b <= 0x9F; });
+    EXPECT_EQ(WithoutBackslash("C:\\\x83\\"), "C:\\\x83\\");
+    EXPECT_EQ(CollapseBackslashes("C:\\\x83\\\\x", false), "C:\\\x83\\\\x");
+    SetLeadByteTest(nullptr);
+    EXPECT_EQ(WithoutBackslash("C:\\\x83\\"), "C:\\\x83");
+}
+
+TEST(Directories, CollapseBackslashesKeepsNetworkPathsAndFieldStarts)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\Program Files\\\\Tool\\run.exe", "C:\\Program Files\\Tool\\run.exe"},
+        {"\\\\server\\share\\\\x", "\\\\server\\share\\x"},
+        {"|C:\\a\\\\b|\\\\srv\\c|", "|C:\\a\\b|\\\\srv\\c|"},
+        {"C:\\\\\\x", "C:\\\\x"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CollapseBackslashes(c.first, false), c.second) << c.first;
+    EXPECT_EQ(CollapseBackslashes("C:\\a\\\\", true), "C:\\a");
+}
+
+struct ArgumentsCase {
+    std::string commandLine, program, expected;
+};
+
+TEST(CommandLine, ArgumentsFollowTheProgramName)
+{
+    const ArgumentsCase cases[] = {
+        {"\"C:\\Tmp\\Setup.exe\" /hide /x=1", "C:\\Tmp\\Setup.exe", "/hide /x=1"},
+        {"c:\\tmp\\SETUP.EXE  /q", "C:\\Tmp\\Setup.exe", "/q"},
+        {"Setup /q", "C:\\Tmp\\Setup", "/q"},
+        {"\"C:\\Tmp\\Setup.exe\" x", "C:\\Tmp\\Setup.exe", ""},   // one character counts as none
+        {"\"C:\\Tmp\\Setup.exe\"", "C:\\Tmp\\Setup.exe", ""},
+        {"other.exe /a", "C:\\Tmp\\Setup.exe", "other.exe /a"},
+    };
+    for (const ArgumentsCase& c : cases)
+        EXPECT_EQ(ArgumentsOf(c.commandLine, c.program), c.expected) << c.commandLine;
+}
+
+struct SwitchCase {
+    std::string arguments, key, expected;
+};
+
+TEST(CommandLine, SwitchValuesIgnoreCaseAndQuotes)
+{
+    const SwitchCase cases[] = {
+        {"/sleepx=5 /hide", "/SleepX=", "5"},
+        {"/hide /sleepx=5", "SleepX", "5"},
+        {"/OriginExe=\"C:\\My Setup\\a.exe\" /q", "/OriginExe=", "C:\\My Setup\\a.exe"},
+        {"/Empty= /q", "/Empty=", ""},
+        {"/q", "/Missing=", "def"},
+        {"-level=3 -x", "-level=", "3"},
+        {"-level=3 /x", "-level=", "3 /x"},   // only the key's own switch character splits
+        {"/xsleepx=5", "/SleepX=", "def"},   // a key matches only at the start of a switch
+        {"", "/a=", "def"},
+    };
+    for (const SwitchCase& c : cases)
+        EXPECT_EQ(SwitchValueIn(c.arguments, c.key, "def"), c.expected) << c.arguments;
+    EXPECT_EQ(SwitchIntIn("/n=42", "/n=", -1), 42);
+    EXPECT_EQ(SwitchIntIn("/n=x", "/n=", -1), -1);
+    EXPECT_EQ(SwitchIntIn("/q", "/n=", -1), -1);
+    EXPECT_EQ(SwitchListOf("/a=1 /b", '/', '|'), "|a=1|b|");
+}
+
+TEST(CommandLine, HasSwitchNeedsTheWholeSwitch)
+{
+    EXPECT_TRUE(HasSwitchIn("/x /HIDE", "/hide"));
+    EXPECT_TRUE(HasSwitchIn("/hide /x", " /hide "));
+    EXPECT_FALSE(HasSwitchIn("/hidden", "/hide"));
+    EXPECT_FALSE(HasSwitchIn("/hide", ""));
+}
+
+TEST(Registry, RootsAndPaths)
+{
+    const std::pair<std::string, RegRoot> roots[] = {
+        {"HKEY_LOCAL_MACHINE", RegRoot::LocalMachine}, {"hklm", RegRoot::LocalMachine},
+        {"HKCR", RegRoot::ClassesRoot}, {"HKEY_USERS", RegRoot::Users}, {"HKCC", RegRoot::CurrentConfig},
+        {"HKDD", RegRoot::DynData}, {"HKCU", RegRoot::CurrentUser}, {"nonsense", RegRoot::CurrentUser},
+    };
+    for (const auto& r : roots)
+        EXPECT_EQ(RegRootOf(r.first), r.second) << r.first;
+    RegPath p = RegSplitPath(" HKLM\\SOFTWARE\\Microsoft ");
+    EXPECT_EQ(p.root, RegRoot::LocalMachine);
+    EXPECT_EQ(p.key, "SOFTWARE\\Microsoft");
+    p = RegSplitPath("Software\\Vellick");
+    EXPECT_EQ(p.root, RegRoot::CurrentUser);
+    EXPECT_EQ(p.key, "Software\\Vellick");
+    p = RegSplitPath("HKU");
+    EXPECT_EQ(p.root, RegRoot::Users);
+    EXPECT_EQ(p.key, "");
+}
+
+TEST(Registry, ValueTextsStayInsideTheData)
+{
+    const unsigned char dword[] = {0x10, 0x27, 0, 0};
+    EXPECT_EQ(RegValueText(kRegDword, dword, 4), "10000");
+    const unsigned char multi[] = {'a', 0, 'b', 'c', 0, 0};
+    EXPECT_EQ(RegValueText(kRegMultiSz, multi, sizeof multi), "a<0>bc");
+    EXPECT_EQ(RegValueText(kRegMultiSz, multi, 2), "a");
+    const unsigned char text[] = {'x', 'y', 0, 'z'};
+    EXPECT_EQ(RegValueText(kRegSz, text, sizeof text), "xy");
+    // A string stored without its terminating zero ends at the data's end.
+    const unsigned char unterminated[] = {'p', 'q', 'r'};
+    EXPECT_EQ(RegValueText(kRegSz, unterminated, sizeof unterminated), "pqr");
+    EXPECT_EQ(RegValueText(kRegBinary, dword, 4), "\x10'");
+    EXPECT_EQ(RegValueText(kRegSz, nullptr, 0), "");
+}
+
+} // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs the Windows-side tests under wine64 with a prefix of their own.
+#   winetest.sh setup PREFIX        create the prefix (null graphics driver), start a persistent wineserver
+#   winetest.sh run PREFIX EXE ARGS run one Windows program in it; its exit code is the result
+#   winetest.sh cleanup PREFIX      stop the wineserver and delete the prefix
+set -euo pipefail
+action=$1 prefix=$2
+shift 2
+
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
+wine=/usr/lib/wine/wine64
+server=/usr/lib/wine/wineserver
+
+case $action in
+setup)
+  # A prefix left by an interrupted run goes first.
+  if [ -d "$prefix" ]; then "$server" -k 2>/dev/null || true; rm -rf "$prefix"; fi
+  mkdir -p "$(dirname "$prefix")"
+  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "$server" -w </dev/null >/dev/null 2>&1
+  "$server" -k 2>/dev/null || true
+  # Persistent until cleanup, so that the tests share one server and the prefix stays warm.
+  "$server" -p </dev/null >/dev/null 2>&1
+  # The first program starts wine's background services; they live as long as the
+  # server and must not hold the test runner's output open.
+  "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+  ;;
+run)
+  exe=$1
+  shift
+  # Through a file: a process the program leaves behind must not hold our output open.
+  log=$(mktemp)
+  rc=0
+  "$wine" "$exe" "$@" </dev/null >"$log" 2>&1 || rc=$?
+  cat "$log"
+  rm -f "$log"
+  exit $rc
+  ;;
+cleanup)
+  "$server" -k 2>/dev/null || true
+  rm -rf "$prefix"
+  ;;
+*)
+  echo "usage: $0 setup|run|cleanup PREFIX ..." >&2
+  exit 2
+  ;;
+esac

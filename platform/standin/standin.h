@@ -1,0 +1,21 @@
+// Shared by the stand-ins of the BMC's libraries: the scenario a test writes as JSON
+// (<root>/var/standin/<lib>.json, reloaded when it changes) and the record of calls (<lib>.calls).
+#pragma once
+#include <string>
+
+namespace standin {
+
+// Value at a dotted path ("config.0x1aa0/0", "requests.2.value") of the library's scenario.
+bool intValue(const char *lib, const char *path, long *out);
+long intValue(const char *lib, const char *path, long def);
+bool stringValue(const char *lib, const char *path, std::string *out);
+// Elements of the array at path; 0 when there is none.
+size_t arrayLength(const char *lib, const char *path);
+
+// Appends one line (printf-style, newline added) to <lib>.calls.
+void record(const char *lib, const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+// The folder of the scenario and record files.
+std::string folder();
+
+} // namespace standin

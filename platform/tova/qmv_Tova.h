@@ -1,0 +1,47 @@
+// Stands for the BMC's command-interface library that links BMC programs with the host's agent.
+// Peer and requests come from the scenario tova.json; calls go to tova.calls; events come through a FIFO.
+#pragma once
+#include <cstdint>
+
+// Message header, the same layout in both directions (little-endian).
+struct TovaTransaction {
+    uint32_t magic;
+    uint8_t version;
+    uint8_t reserved1[3];
+    uint32_t dataLength;
+    uint32_t command;
+    uint32_t index;
+    uint32_t pid;
+    uint32_t value;
+    int32_t status;
+    uint8_t reserved2[16];
+};
+static_assert(sizeof(TovaTransaction) == 48, "the header is 48 bytes on the wire");
+
+// A handle, or -1 when the agent's side is not there.
+int OpenTovaConnection(void);
+// A transaction handle, or -1.
+int OpenTovaTransaction(int p1, int p2, int p3, int p4, TovaTransaction *header, const void *data);
+// 0 with the answer header and a heap data block (freed by the caller), or -1.
+int ReadReceivedTovaMessage(int handle, TovaTransaction *answer, void **data);
+
+struct TovaEventMsg {
+    uint32_t eventId;
+    uint32_t value;
+};
+
+// Event queue: a named pipe carrying TovaEventMsg records.
+struct TovaEventQ {
+    char pipePath[256];
+    int mode;
+    int fd;
+    int isOpen;
+    int msgRead;
+    TovaEventMsg msg;
+};
+
+int createTovaEventQ(TovaEventQ *q);
+int openTovaEventQ(TovaEventQ *q);
+// Non-zero when a message was read into q->msg.
+int readTovaEventQ(TovaEventQ *q);
+int closeTovaEventQ(TovaEventQ *q);
