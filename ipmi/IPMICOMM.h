@@ -152,6 +152,95 @@ enum : uint16_t {
 // File whose one slot image is appended to the SDR table at start-up (current directory only).
 constexpr char kInjectedSdrFile[] = "vestrimo.inj";
 
+// System event log information: the Get SEL Info response in its wire layout.
+struct IPMI_SEL_INFO {
+    uint8_t Version;               // BCD, low nibble the major digit (51h is 1.5)
+    uint8_t EntryBytes[2];
+    uint8_t FreeSpaceBytes[2];
+    uint8_t AdditionTimeBytes[4];  // most recent addition
+    uint8_t EraseTimeBytes[4];     // most recent erase
+    uint8_t OperationSupport;      // bit 0 allocation info, 1 reserve, 2 partial add, 3 delete, 7 overflow
+
+    IPMI_SEL_INFO();
+    uint16_t Entries() const;
+    uint16_t FreeSpace() const;
+    uint32_t AdditionTimestamp() const;
+    uint32_t EraseTimestamp() const;
+    // Entries held plus those that fit into the free space (a record counts 16 bytes at least).
+    uint16_t MaxNumberOfEntries(uint16_t recordSize) const;
+};
+static_assert(sizeof(IPMI_SEL_INFO) == 14, "Get SEL Info response layout");
+
+// The Get SEL Allocation Info response in its wire layout.
+struct IPMI_SEL_ALLOCATION_INFO {
+    uint8_t PossibleUnitsBytes[2];
+    uint8_t UnitSizeBytes[2];
+    uint8_t FreeUnitsBytes[2];
+    uint8_t LargestFreeBlockBytes[2];
+    uint8_t MaxRecordUnits;
+
+    IPMI_SEL_ALLOCATION_INFO();
+    uint16_t PossibleUnits() const;
+    uint16_t UnitSize() const;
+    uint16_t FreeUnits() const;
+    uint16_t LargestFreeBlock() const;
+    uint16_t RecordSize() const;
+};
+static_assert(sizeof(IPMI_SEL_ALLOCATION_INFO) == 9, "Get SEL Allocation Info response layout");
+
+// One system event log entry as the BMC returns it. System events (type 02h): 7-8 generator,
+// 9 format revision, 10 sensor type, 11 sensor number, 12 direction (bit 7 deassertion) and
+// event/reading type, 13-15 event data. OEM with time stamp (C0h-DFh): 7-9 manufacturer, 10-15 data.
+struct IPMI_SEL_RECORD {
+    uint8_t Bytes[16];
+
+    uint16_t RecordId() const;
+    uint8_t RecordType() const { return Bytes[2]; }
+    uint32_t Timestamp() const;
+    bool IsSystemEvent() const { return Bytes[2] == 0x02; }
+    bool HasTimestamp() const { return Bytes[2] == 0x02 || (Bytes[2] >= 0xC0 && Bytes[2] <= 0xDF); }
+    uint32_t ManufacturerId() const;
+    // Direction/type, sensor type and the event data as ten hex digits, in one static buffer
+    // shared by all records.
+    const char* sSELEventCode() const;
+};
+static_assert(sizeof(IPMI_SEL_RECORD) == 16, "SEL entry layout");
+
+// The Get Channel Info response in its wire layout.
+struct IPMI_CHANNEL_INFO {
+    uint8_t Bytes[9];  // channel, medium, protocol, session support/active sessions, vendor (3), aux (2)
+
+    uint8_t Channel() const { return Bytes[0] & 0x0F; }
+    uint8_t ActiveSessions() const { return Bytes[3] & 0x3F; }
+    const char* sChannelMediumType() const;
+    const char* sChannelProtocolType() const;
+    const char* sSessionSupport() const;
+};
+static_assert(sizeof(IPMI_CHANNEL_INFO) == 9, "Get Channel Info response layout");
+
+// The Get Channel Access response: byte 0 alerting, per-message and user-level
+// authentication disabled (bits 5-3) and access mode (bits 2-0); byte 1 privilege limit.
+struct IPMI_CHANNEL_ACCESS {
+    uint8_t Bytes[2];
+
+    const char* sAccessMode() const;
+    const char* sChannelPrivilegeLevelLimit() const;
+};
+static_assert(sizeof(IPMI_CHANNEL_ACCESS) == 2, "Get Channel Access response layout");
+
+// One user's access on one channel.
+struct IPMI_USER_ACCESS {
+    uint16_t PrivilegeLevelLimit;  // 0-15
+    uint16_t CallbackOnly;
+    uint16_t LinkAuthentication;
+    uint16_t IpmiMessaging;
+};
+
+// A user name as the BMC returns it (16 bytes, not terminated), with a terminator behind.
+struct IPMI_USER_NAME {
+    char Name[17];
+};
+
 class CIPMI_COMM;
 // What a FRU image reader needs to read through a locator record (see ReadLocatorImage).
 struct FRU_LOCATOR_SOURCE {
@@ -170,6 +259,23 @@ public:
     std::unique_ptr<IPMI_SDR[]> Sdr;
     uint16_t SdrCount;
     uint32_t SdrCapacity;
+
+    // System event log: the information and allocation information last read, and the
+    // entries read (SelRecordCount of them: fewer than the information's count when the
+    // log ended early).
+    IPMI_SEL_INFO SelInfo;
+    IPMI_SEL_ALLOCATION_INFO SelAllocationInfo;
+    std::unique_ptr<IPMI_SEL_RECORD[]> SelRecords;
+    uint16_t SelRecordCount = 0;
+    // Channels that answered, in channel order (8 slots), and the users from ID 1 on (63 slots).
+    uint16_t ChannelCount = 0;
+    std::unique_ptr<IPMI_CHANNEL_INFO[]> Channels;
+    uint16_t UserCount = 0;
+    std::unique_ptr<IPMI_USER_NAME[]> Users;
+
+    static constexpr size_t kSelTextSize = 512;
+    static constexpr uint16_t kMaxChannels = 8;
+    static constexpr uint16_t kMaxUsers = 63;
 
     explicit CIPMI_COMM(IPMI_TRANSPORT& transport);
     ~CIPMI_COMM();
@@ -254,6 +360,40 @@ public:
 
     static constexpr size_t kStatusTextSize = 256;
 
+    // System event log.
+    uint16_t GetSELEntries();
+    uint16_t GetSELTime(unsigned long* seconds);
+    uint16_t SetSELTime(unsigned long seconds);
+    uint16_t ClearSEL();
+    // The text line of entry index (0-based) in the SEL text buffer; none when the index is
+    // not that of an entry read or the buffer cannot be had.
+    const char* TranslateSELEntry(uint16_t index);
+    // Decoders of OEM entries, each appending to the SEL text: 0 handled, -1 not.
+    int SillaTranslateSELEntry(uint16_t index);
+    int MicrosoftTranslateSELEntry(uint16_t index);
+    // Every line, newest entry first.
+    uint16_t SaveSELToFile(const char* path);
+
+    // Channels and users.
+    uint16_t GetChannelInfo();
+    uint16_t GetChannelAccess(uint16_t channel, uint16_t active, uint16_t* access);
+    uint16_t SetChannelAccess(uint16_t channel, uint16_t access);
+    uint16_t GetUserNames();
+    uint16_t SetUserConfiguration(uint16_t userId, const char* name, const char* password, uint16_t enable);
+    uint16_t GetUserAccess(uint16_t userId, uint16_t channel, IPMI_USER_ACCESS* access);
+    uint16_t SetUserAccess(uint16_t userId, uint16_t channel, const IPMI_USER_ACCESS* access);
+
+    // Configuration parameters as raw bytes. Getters: *length is the most wanted on input
+    // and the number delivered on output (the parameter revision is left out).
+    uint16_t GetLANConfigParm(uint16_t channel, uint16_t parameter, uint16_t setSelector, uint16_t* length,
+                              uint8_t* data);
+    uint16_t SetLANConfigParm(uint16_t channel, uint16_t parameter, uint16_t length, const uint8_t* data);
+    uint16_t GetSerialConfigParm(uint16_t channel, uint16_t parameter, uint16_t setSelector, uint16_t* length,
+                                 uint8_t* data);
+    uint16_t SetSerialConfigParm(uint16_t channel, uint16_t parameter, uint16_t length, const uint8_t* data);
+    uint16_t SetPEFConfigParm(uint16_t parameter, uint16_t length, const uint8_t* data);
+    uint16_t SetSystemBootOptions(uint16_t parameter, uint16_t length, const uint8_t* data);
+
 private:
     IPMI_TRANSPORT& Transport;
     // The status text buffer, made at the first status text.
@@ -262,6 +402,15 @@ private:
     // Replace or extend the text of the status text buffer, never beyond its size.
     void StatusSet(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void StatusAppend(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+    // The SEL text buffer, made at the first SEL line.
+    std::unique_ptr<char[]> SelText;
+
+    uint16_t ReadSelEntry(uint16_t* recordId, IPMI_SEL_RECORD* entry);
+    uint16_t GetConfigParm(uint16_t netFnLun, uint8_t cmd, uint16_t channel, uint16_t parameter,
+                           uint16_t setSelector, uint16_t* length, uint8_t* data);
+    uint16_t SetConfigParm(uint16_t netFnLun, uint8_t cmd, const uint8_t* head, uint16_t headLength,
+                           uint16_t most, uint16_t length, const uint8_t* data);
 
     uint16_t ReadSdr(uint16_t* recordId, uint16_t* reservationId, uint16_t* reservations, IPMI_SDR* slot);
     uint16_t ExpandSharedRecords(uint32_t recordsRead);

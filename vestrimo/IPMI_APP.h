@@ -1,5 +1,6 @@
 // The tool's operations and console reports.
 #pragma once
+#include <cstdint>
 
 class CIPMI_COMM;
 
@@ -9,3 +10,18 @@ void Sdrr();
 void PrintSdrRepository(CIPMI_COMM& comm);
 // One labelled line: the raw byte, then each value that is not the no-value mark.
 void DisplayValue(const char* label, unsigned short raw, long double value, long double second);
+
+// SEL: start-up, then the SEL time, information, allocation information, one decoded line per
+// entry and every entry in hex.
+void Sel();
+// CLEARSEL: clears the system event log; the clear command's result word.
+uint16_t ClearSel();
+// CHANNELINFO: one line per channel with its volatile access setting; 0, or 85 when no channel.
+uint16_t ChannelInfo();
+// USERINFO: the user names; 0, or 85 when there is none.
+uint16_t UserInfo();
+// The reports over a given command layer: the SEL report once the log has been read, the
+// channel and user reports reading their tables themselves.
+void PrintSel(CIPMI_COMM& comm);
+uint16_t ChannelReport(CIPMI_COMM& comm);
+uint16_t UserReport(CIPMI_COMM& comm);

@@ -81,6 +81,27 @@ uint16_t RunExecX(const Options& options)
     return Exec(1, options.execList);
 }
 
+uint16_t RunSel(const Options&)
+{
+    Sel();
+    return 0;
+}
+
+uint16_t RunClearSel(const Options&)
+{
+    return ClearSel();
+}
+
+uint16_t RunChannelInfo(const Options&)
+{
+    return ChannelInfo();
+}
+
+uint16_t RunUserInfo(const Options&)
+{
+    return UserInfo();
+}
+
 // Device identity, platform, watchdog stop and SDR repository, nothing else.
 uint16_t RunBootWd(const Options&)
 {
@@ -112,8 +133,8 @@ constexpr OperationEntry kOperations[] = {
     {4, nullptr, false},    // IDP
     {5, nullptr, false},    // IDP2
     {6, nullptr, false},    // SENSORINFO
-    {7, nullptr, false},    // SEL
-    {8, nullptr, true},     // CLEARSEL
+    {7, RunSel, false},     // SEL
+    {8, RunClearSel, true}, // CLEARSEL
     {9, RunSdrr, false},    // SDRR
     {10, nullptr, true},    // INI
     {11, RunExec, true},    // EXEC=
@@ -123,8 +144,8 @@ constexpr OperationEntry kOperations[] = {
     {15, nullptr, true},    // MEMINFO
     {16, nullptr, true},    // MEMINFOX
     {17, nullptr, true},    // CSSINFO
-    {18, nullptr, true},    // CHANNELINFO
-    {19, nullptr, true},    // USERINFO
+    {18, RunChannelInfo, true}, // CHANNELINFO
+    {19, RunUserInfo, true},    // USERINFO
     {20, nullptr, true},    // CLI=
     {21, nullptr, true},    // MEM=
     {22, RunBootWd, false}, // BOOTWD
