@@ -251,7 +251,7 @@ unsigned short INIScanFile(const char* fileName, const char* section, INI_SCAN_C
         for (char* name = lineSection; name != nullptr;) {
           char* comma = std::strchr(name, ',');
           if (comma != nullptr) *comma = 0;
-          if (torq::stricmp(name, section) == 0) inSection = sectionFound = true;
+          if (vestrimo::stricmp(name, section) == 0) inSection = sectionFound = true;
           name = comma != nullptr ? comma + 1 : nullptr;
         }
       }
@@ -282,7 +282,7 @@ unsigned short ReadINIFileEntryList(const char* fileName, const char* section, c
         return std::ferror(file.get()) ? INI_READ_ERROR : INI_SECTION_NOT_FOUND;
       if (INIScanLine(line.get(), &lineSection, &lineKey, &value)) return INI_SYNTAX_ERROR;
       // The whole name must match: a comma list is not split here.
-      if (lineSection != nullptr && torq::stricmp(lineSection, section) == 0) break;
+      if (lineSection != nullptr && vestrimo::stricmp(lineSection, section) == 0) break;
     }
   }
   for (;;) {
@@ -290,7 +290,7 @@ unsigned short ReadINIFileEntryList(const char* fileName, const char* section, c
       return std::ferror(file.get()) ? INI_READ_ERROR : INI_KEY_NOT_FOUND;
     if (INIScanLine(line.get(), &lineSection, &lineKey, &value)) return INI_SYNTAX_ERROR;
     if (lineSection != nullptr) return INI_KEY_NOT_FOUND;
-    if (lineKey == nullptr || torq::stricmp(lineKey, key) != 0) continue;
+    if (lineKey == nullptr || vestrimo::stricmp(lineKey, key) != 0) continue;
     if (count == 0) {
       if (texts != nullptr && texts[0] != nullptr) CopyToEntry(texts[0], value);
       return INI_OK;

@@ -2,15 +2,20 @@
 
 #include <cctype>
 
-namespace torq {
-int stricmp(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const int ca = std::tolower(static_cast<unsigned char>(*a));
-    const int cb = std::tolower(static_cast<unsigned char>(*b));
+#include <cstdint>
+
+namespace vestrimo {
+int strnicmp(const char* a, const char* b, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+    const int cb = std::tolower(static_cast<unsigned char>(b[i]));
     if (ca != cb || ca == 0) return ca - cb;
   }
+  return 0;
 }
-}  // namespace torq
+
+int stricmp(const char* a, const char* b) { return strnicmp(a, b, SIZE_MAX); }
+}  // namespace vestrimo
 
 char* strtrim(char* destination, char* source, unsigned int most, unsigned int flags) {
   const bool inPlace = destination == nullptr;

@@ -2,10 +2,14 @@
 // applied to every text copied from a BMC response.
 #pragma once
 
-// Kept in a namespace: mingw's string.h declares a stricmp of its own.
-namespace torq {
+#include <cstddef>
+
+// Kept in a namespace: mingw's string.h declares stricmp and strnicmp of its own.
+namespace vestrimo {
+// Case-insensitive comparison of at most n characters.
+int strnicmp(const char* a, const char* b, size_t n);
 int stricmp(const char* a, const char* b);
-}
+}  // namespace vestrimo
 
 // strtrim flags
 enum : unsigned int {

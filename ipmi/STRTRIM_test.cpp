@@ -69,7 +69,7 @@ TEST(Stricmp, ComparesWholeTextsWithoutCase) {
       {"ab", "abc", -1},     {"abc", "ab", 1},   {"", "", 0},
   };
   for (const auto& c : cases) {
-    const int r = torq::stricmp(c.a, c.b);
+    const int r = vestrimo::stricmp(c.a, c.b);
     EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
   }
 }

@@ -9,6 +9,7 @@
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
 #include "IPMI_APP.h"
+#include "STRTRIM.h"
 #include "VESTRIMO.h"
 
 // Built in this order before main and destroyed in reverse after it: the command layer's
@@ -222,20 +223,6 @@ void TakeArgument(const char* argument, Options* options)
 }
 
 }  // namespace
-
-namespace vestrimo {
-int strnicmp(const char* a, const char* b, size_t n)
-{
-    for (size_t i = 0; i < n; ++i) {
-        const int ca = tolower(static_cast<unsigned char>(a[i]));
-        const int cb = tolower(static_cast<unsigned char>(b[i]));
-        if (ca != cb || ca == 0) {
-            return ca - cb;
-        }
-    }
-    return 0;
-}
-}  // namespace vestrimo
 
 size_t SplitExecList(char* list, uint8_t* values, size_t most, bool* bad)
 {

@@ -46,7 +46,3 @@ uint16_t Exec(int targetFirst, char* list);
 
 void Usage();
 
-namespace vestrimo {
-// Case-insensitive comparison of at most n characters (mingw declares its own strnicmp).
-int strnicmp(const char* a, const char* b, size_t n);
-}
