@@ -1,27 +1,30 @@
 // Stands for the BMC's RAID helper and RAID common libraries (the controllers' out-of-band access).
 // Controllers, drives, enclosures and logical drives come from the scenario raid.json; calls go to raid.calls.
+// The common library's in-band list calls walk the caller's XML document instead.
 //
 // Records are zero-filled buffers of the firmware's sizes; the scenario patches values into them
 // at byte offsets ("patches": [{"at": 1456, "u8": 1}, {"at": 12, "text": "VENDOR"}, {"at": 0, "hex": "a5 00"}],
-// widths u8 u16 u32 u64, little-endian). Scenario layout:
+// widths u8 u16 u32 u64, little-endian). A drive's, enclosure's or logical drive's "entry" patches its
+// entry in the controller's drive, enclosure or logical-drive list (offsets within the entry). Scenario layout:
 //   {"controllers": [{"id": 16, "number": 0,
 //                     "info": PATCHES, "ops": {"0x01020100": PATCHES, ...}, "battery": 0,
 //                     "pds": [{"id": 8, "type": 0, "info": PATCHES, "progress": PATCHES, "identify": PATCHES,
-//                              "smart": PATCHES, "ldsOfPd": PATCHES, "temperature": 31, "rpm": 7200, "port": 1,
+//                              "smart": PATCHES, "ldsOfPd": PATCHES, "entry": PATCHES, "temperature": 31, "rpm": 7200, "port": 1,
 //                              "enclosureNumber": 2, "ssd": {"flags": 1, "ratedEndurance": 3, "powerOnHours": 9,
 //                              "bytesWritten": 5, "percent": 4}}],
-//                     "enclosures": [{"id": 252, "connector": 0, "info": PATCHES, "statusSize": 96, "status": PATCHES,
+//                     "enclosures": [{"id": 252, "connector": 0, "entry": PATCHES, "info": PATCHES, "statusSize": 96, "status": PATCHES,
 //                                     "pages": {"0x07": PATCHES}, "number": 1, "chain": 0, "processorNumber": 1,
 //                                     "port": 0, "thresholds": [[60.5, 55, 5, 0]], "temperatures": [31.5],
 //                                     "state": 0}],
 //                     "sasConnectors": PATCHES, "oob": {"default": PATCHES, "current": PATCHES},
-//                     "lds": [{"target": 0, "info": PATCHES, "progress": PATCHES, "pdsInLd": PATCHES}], "arrays": 1}],
+//                     "lds": [{"target": 0, "entry": PATCHES, "info": PATCHES, "progress": PATCHES, "pdsInLd": PATCHES}], "arrays": 1}],
 //    "ssd": [{"product": "MZ7", "flags": 1, ...}], "hddTempAvailable": 1,
 //    "enclosureTypes": {"PRODUCT": {"sum": 24, "emm": 2, "fan": 4, "psu": 2, "temp": 3}},
 //    "texts": {"raid_GetLogicalDriveState": {"3": "Optimal"}, "raid_GetEnclosureFanStatusString": {"252/0": "OK"},
 //              "raid_GetEnclosureFanLocation": {"5/0": "Front"}, ...},
 //    "fail": {"raid_ReadControllerInfoRaw": 5 | {"result": 5, "ctrlId": 16, "after": 0, "times": 1}}}
-// Every call is counted (raidStandinCallCount) and recorded as "name args -> result".
+// Every call is counted (raidStandinCallCount) and recorded as "name args -> result". An injected failure
+// is the result of calls that return one; the others give their "not available" value (0, -1, NULL).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -189,6 +192,18 @@ int QMVRAID_DirectLibCommand(uint32_t ctrlId, RAID_DIRECT_COMMAND *command);
 int raid_GetOOBParameter(uint32_t ctrlId, void *record, int defaults);
 int raid_SetOOBParameter(uint32_t ctrlId, const void *record);
 uint32_t QMVRAID_EvaluateHDDTempAvailable(void);
+
+// In-band tree lists of the common library: heap arrays (free()) of RAID_INTERNAL_LIST_SLOTS element
+// pointers in document order, then one slot holding the count (an integer in pointer form).
+// Controllers are the System element's Adapter children; drives (PhysicalDrive), logical drives
+// (LogicalDrive) and enclosures (Enclosure) are searched below controller ctrlIdx of a controller list.
+// NULL for a missing element, a controller index outside the list, or a failure.
+struct XmlNode;
+enum : uint32_t { RAID_INTERNAL_LIST_SLOTS = 1024 };
+XmlNode **raidInternal_getCtrlList(XmlNode *system);
+XmlNode **raidInternal_getPdList(XmlNode *const *ctrlList, int ctrlIdx);
+XmlNode **raidInternal_getLdList(XmlNode *const *ctrlList, int ctrlIdx);
+XmlNode **raidInternal_getEncList(XmlNode *const *ctrlList, int ctrlIdx);
 
 // Stand-in only: calls of a function since start (all controllers), and a reset of the counters.
 unsigned long raidStandinCallCount(const char *function);

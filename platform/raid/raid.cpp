@@ -1,6 +1,9 @@
 #include "qmv_RaidHelper.h"
+#include "quenza.h"
 #include "standin.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -161,6 +165,7 @@ void buildPdList(const std::string &c, void *buffer)
         size_t e = 8 + i * MR_PD_ADDRESS_SIZE;
         putLE(r, MR_PD_LIST_SIZE, e, static_cast<uint64_t>(standin::intValue(kLib, at(pd, "id").c_str(), 0L)), 2);
         r[e + 6] = static_cast<uint8_t>(standin::intValue(kLib, at(pd, "type").c_str(), 0L));
+        patch(r + e, MR_PD_ADDRESS_SIZE, at(pd, "entry"));
     }
 }
 
@@ -177,6 +182,7 @@ void buildEnclList(const std::string &c, void *buffer)
         size_t e = 8 + i * MR_ENCL_ENTRY_SIZE;
         putLE(r, MR_ENCL_LIST_SIZE, e, static_cast<uint64_t>(standin::intValue(kLib, at(en, "id").c_str(), 0L)), 2);
         r[e + 13] = static_cast<uint8_t>(standin::intValue(kLib, at(en, "connector").c_str(), 0L));
+        patch(r + e, MR_ENCL_ENTRY_SIZE, at(en, "entry"));
     }
 }
 
@@ -261,9 +267,11 @@ int raid_LogicalDriveGetList(uint32_t ctrlId, void *buffer, uint32_t size)
         size_t n = standin::arrayLength(kLib, at(c, "lds").c_str());
         n = n < 256 ? n : 256;
         putLE(r, MR_LD_LIST_SIZE, 0, n, 4);
-        for (size_t i = 0; i < n; ++i)
-            r[8 + 16 * i] = static_cast<uint8_t>(
-                standin::intValue(kLib, (at(c, "lds") + "." + std::to_string(i) + ".target").c_str(), 0L));
+        for (size_t i = 0; i < n; ++i) {
+            std::string ld = at(c, "lds") + "." + std::to_string(i);
+            r[8 + 16 * i] = static_cast<uint8_t>(standin::intValue(kLib, at(ld, "target").c_str(), 0L));
+            patch(r + 8 + 16 * i, 16, at(ld, "entry"));
+        }
     }
     return leave("raid_LogicalDriveGetList", "ctrlId=" + hex(ctrlId) + " size=" + std::to_string(size), rc);
 }
@@ -494,23 +502,25 @@ const char *raid_GetRaidLevel(uint8_t primaryLevel, uint8_t spanDepth, uint8_t d
 
 int raid_GetBatteryState(uint32_t firmwareStatus)
 {
-    enter(__func__, -1);
+    if (enter(__func__, -1) != 0)
+        return -1;
     return static_cast<int>(
         standin::intValue(kLib, (std::string("texts.") + __func__ + "." + std::to_string(firmwareStatus)).c_str(), 0L));
 }
 
 int raid_GetControllerNumber(uint32_t ctrlId)
 {
-    enter(__func__, ctrlId);
+    int rc = enter(__func__, ctrlId);
     size_t index = 0;
     std::string c = controller(ctrlId, &index);
-    if (c.empty())
+    if (rc != 0 || c.empty())
         return -1;
     return static_cast<int>(standin::intValue(kLib, at(c, "number").c_str(), static_cast<long>(index)));
 }
 
 const char *raid_GetErrorStatus(int result)
 {
+    enter(__func__, -1);
     switch (result) {
     case RAID_OK: return "Success";
     case RAID_ERR_INVALID_CTRL: return "Invalid controller";
@@ -545,9 +555,9 @@ long deviceIdOf(const void *pdInfo)
 // A number the scenario gives for the device whose MR_PD_INFO is given (drive or enclosure).
 int deviceNumber(const char *function, const char *list, const void *pdInfo, const char *key)
 {
-    enter(function, -1);
+    int rc = enter(function, -1);
     std::string item = deviceAnywhere(list, deviceIdOf(pdInfo));
-    int n = item.empty() ? -1 : static_cast<int>(standin::intValue(kLib, at(item, key).c_str(), 0L));
+    int n = rc != 0 || item.empty() ? -1 : static_cast<int>(standin::intValue(kLib, at(item, key).c_str(), 0L));
     return leave(function, "id=" + std::to_string(deviceIdOf(pdInfo)), n);
 }
 
@@ -579,7 +589,8 @@ double numberAt(const std::string &path, double def)
 
 int enclosureCount(const char *function, const char *product, const char *key)
 {
-    enter(function, -1);
+    if (enter(function, -1) != 0)
+        return 0;
     std::string path = std::string("enclosureTypes.") + (product ? product : "") + "." + key;
     return static_cast<int>(standin::intValue(kLib, path.c_str(), 0L));
 }
@@ -652,9 +663,9 @@ int raid_FirePDSATAPassthru_Smart(uint32_t ctrlId, uint16_t deviceId, void *buff
 uint32_t raid_PhysicalSSDEvaluate(const void *smart, const char *, const char *product, uint64_t *ratedEndurance,
                                   uint64_t *powerOnHours, uint64_t *bytesWritten, uint32_t *percent)
 {
-    enter(__func__, -1);
+    int rc = enter(__func__, -1);
     std::string found;
-    size_t n = smart && product ? standin::arrayLength(kLib, "ssd") : 0;
+    size_t n = rc == 0 && smart && product ? standin::arrayLength(kLib, "ssd") : 0;
     for (size_t i = 0; i < n && found.empty(); ++i) {
         std::string item = "ssd." + std::to_string(i), p;
         if (standin::stringValue(kLib, at(item, "product").c_str(), &p) && p == product)
@@ -717,9 +728,9 @@ int raid_PhysicalDriveGetEnclosureNumber(const void *pdInfo, const void *, const
 
 int raid_IsDiagnosticPageValid(uint32_t ctrlId, uint16_t enclDevId, uint8_t page)
 {
-    enter(__func__, ctrlId);
+    int rc = enter(__func__, ctrlId);
     std::string e = enclosureOf(ctrlId, enclDevId);
-    int valid = !e.empty() && standin::arrayLength(kLib, (at(e, "pages") + "." + pageKey(page)).c_str()) > 0;
+    int valid = rc == 0 && !e.empty() && standin::arrayLength(kLib, (at(e, "pages") + "." + pageKey(page)).c_str()) > 0;
     return leave(__func__, "ctrlId=" + hex(ctrlId) + " id=" + std::to_string(enclDevId) + " page=" + pageKey(page), valid);
 }
 
@@ -808,9 +819,9 @@ int raid_GetEnclosureTemperatureThreshold(uint32_t ctrlId, uint16_t enclDevId, u
 
 int raid_GetEnclosureStatus(const void *status)
 {
-    enter(__func__, -1);
+    int rc = enter(__func__, -1);
     std::string owner = statusOwner(status);
-    return owner.empty() ? 3 : static_cast<int>(standin::intValue(kLib, at(owner, "state").c_str(), 0L));
+    return rc != 0 || owner.empty() ? 3 : static_cast<int>(standin::intValue(kLib, at(owner, "state").c_str(), 0L));
 }
 
 const char *raid_GetEnclosureTempStatusString(const void *status, int sensorIdx) { return componentText(__func__, status, sensorIdx); }
@@ -903,10 +914,81 @@ int raid_SetOOBParameter(uint32_t ctrlId, const void *record)
 
 uint32_t QMVRAID_EvaluateHDDTempAvailable(void)
 {
-    enter(__func__, -1);
-    auto v = static_cast<uint32_t>(standin::intValue(kLib, "hddTempAvailable", 0L));
+    int rc = enter(__func__, -1);
+    auto v = rc != 0 ? 0u : static_cast<uint32_t>(standin::intValue(kLib, "hddTempAvailable", 0L));
     leave(__func__, "", static_cast<int>(v));
     return v;
+}
+
+namespace {
+
+// Element children of node named name (direct children only, or the whole subtree), in document order.
+void collect(XmlNode *node, const char *name, bool deep, std::vector<XmlNode *> *out)
+{
+    for (XmlNode *child = node->firstChild; child; child = child->nextSibling) {
+        if (child->nodeType != XML_NODE_ELEMENT)
+            continue;
+        if (child->localName && std::strcmp(child->localName, name) == 0)
+            out->push_back(child);
+        if (deep)
+            collect(child, name, deep, out);
+    }
+}
+
+long listCount(XmlNode *const *list)
+{
+    return static_cast<long>(reinterpret_cast<intptr_t>(list[RAID_INTERNAL_LIST_SLOTS]));
+}
+
+// The heap list of the elements named name below node; NULL for a missing node or a failure.
+XmlNode **internalList(const char *function, const std::string &args, XmlNode *node, const char *name, bool deep)
+{
+    int rc = enter(function, -1);
+    if (rc == 0 && !node)
+        rc = RAID_ERR_NULL_ARGUMENT;
+    XmlNode **list = nullptr;
+    if (rc == 0) {
+        std::vector<XmlNode *> found;
+        collect(node, name, deep, &found);
+        if (found.size() > RAID_INTERNAL_LIST_SLOTS)
+            found.resize(RAID_INTERNAL_LIST_SLOTS);
+        list = static_cast<XmlNode **>(std::calloc(RAID_INTERNAL_LIST_SLOTS + 1, sizeof *list));
+        if (!list) {
+            rc = RAID_ERR_BUFFER_SIZE;
+        } else {
+            std::copy(found.begin(), found.end(), list);
+            list[RAID_INTERNAL_LIST_SLOTS] = reinterpret_cast<XmlNode *>(static_cast<intptr_t>(found.size()));
+        }
+    }
+    leave(function, args + (list ? " count=" + std::to_string(listCount(list)) : ""), rc);
+    return list;
+}
+
+XmlNode *controllerAt(XmlNode *const *ctrlList, int ctrlIdx)
+{
+    return ctrlList && ctrlIdx >= 0 && ctrlIdx < listCount(ctrlList) ? ctrlList[ctrlIdx] : nullptr;
+}
+
+} // namespace
+
+XmlNode **raidInternal_getCtrlList(XmlNode *system)
+{
+    return internalList(__func__, "", system, "Adapter", false);
+}
+
+XmlNode **raidInternal_getPdList(XmlNode *const *ctrlList, int ctrlIdx)
+{
+    return internalList(__func__, "ctrlIdx=" + std::to_string(ctrlIdx), controllerAt(ctrlList, ctrlIdx), "PhysicalDrive", true);
+}
+
+XmlNode **raidInternal_getLdList(XmlNode *const *ctrlList, int ctrlIdx)
+{
+    return internalList(__func__, "ctrlIdx=" + std::to_string(ctrlIdx), controllerAt(ctrlList, ctrlIdx), "LogicalDrive", true);
+}
+
+XmlNode **raidInternal_getEncList(XmlNode *const *ctrlList, int ctrlIdx)
+{
+    return internalList(__func__, "ctrlIdx=" + std::to_string(ctrlIdx), controllerAt(ctrlList, ctrlIdx), "Enclosure", true);
 }
 
 unsigned long raidStandinCallCount(const char *function)

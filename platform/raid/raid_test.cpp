@@ -1,9 +1,12 @@
 // The RAID library stand-in: record sizes and contents, list builders, failure injection, counters.
 #include "qmv_RaidHelper.h"
+#include "quenza.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -47,18 +50,18 @@ protected:
          "info": [{"at": 1456, "u8": 1}, {"at": 1993, "u8": 47}, {"at": 1472, "u16": 2}, {"at": 2046, "u32": 4294967295}],
          "ops": {"0x01020100": [{"at": 0, "hex": "de ad"}], "0x05010000": [{"at": 0, "u8": 6}, {"at": 6, "u16": 301}]},
          "battery": 2,
-         "pds": [{"id": 8, "type": 0, "info": [{"at": 12, "text": "VENDOR"}, {"at": 402, "u8": 35}],
+         "pds": [{"id": 8, "type": 0, "entry": [{"at": 2, "u16": 252}, {"at": 5, "u8": 4}], "info": [{"at": 12, "text": "VENDOR"}, {"at": 402, "u8": 35}],
                   "progress": [{"at": 0, "u8": 1}], "identify": [{"at": 510, "u8": 165}],
                   "smart": [{"at": 2, "u8": 9}], "ldsOfPd": [{"at": 0, "u32": 1}, {"at": 67, "u8": 5}],
                   "temperature": 41, "rpm": 7200, "port": 3, "enclosureNumber": 2,
                   "ssd": {"flags": 6, "ratedEndurance": 3, "powerOnHours": 900, "bytesWritten": 12, "percent": 7}},
                  {"id": 9, "type": 13, "info": [{"at": 370, "u8": 1}]}],
-         "enclosures": [{"id": 252, "connector": 2, "info": [{"at": 366, "u16": 65535}], "statusSize": 96,
+         "enclosures": [{"id": 252, "connector": 2, "entry": [{"at": 10, "u8": 2}], "info": [{"at": 366, "u16": 65535}], "statusSize": 96,
                          "status": [{"at": 4, "u32": 8}], "pages": {"0x07": [{"at": 8191, "u8": 7}]},
                          "number": 1, "chain": 4, "processorNumber": 6, "port": 2, "state": 1,
                          "thresholds": [[60, 55, 5, 0]], "temperatures": [31]}],
          "sasConnectors": [{"at": 0, "u8": 2}],
-         "lds": [{"target": 0, "info": [{"at": 0, "u8": 0}]}, {"target": 5, "info": [{"at": 0, "u8": 5}],
+         "lds": [{"target": 0, "info": [{"at": 0, "u8": 0}]}, {"target": 5, "entry": [{"at": 4, "u8": 3}], "info": [{"at": 0, "u8": 5}],
                   "progress": [{"at": 0, "u8": 3}], "pdsInLd": [{"at": 515, "u8": 2}]}],
          "oob": {"default": [{"at": 0, "u32": 524287}, {"at": 10, "u16": 512}]},
          "arrays": 1},
@@ -97,8 +100,8 @@ TEST_F(RaidStandin, RecordsHaveTheFirmwareSizesZerosAndPatchedValues)
         {"MR_LD_PROGRESS", 36, [](uint8_t *b) { return raid_LogicalDriveGetProgress(16, 5, b); }, {{0, 3}}},
         {"MR_SAS_CONNECTORS", 168, [](uint8_t *b) { return raid_GetSasConnectors(16, b); }, {{0, 2}}},
         {"MR_PD_LIST", 6152, [](uint8_t *b) { return raid_GetControllerPDList(16, b); },
-         {{4, 2}, {8, 8}, {8 + 6, 0}, {32, 9}, {32 + 6, 13}, {56, 0}}},
-        {"MR_ENCL_LIST", 4616, [](uint8_t *b) { return raid_GetEnclosureList(16, b); }, {{0, 1}, {8, 252}, {8 + 13, 2}}},
+         {{4, 2}, {8, 8}, {8 + 2, 252}, {8 + 5, 4}, {8 + 6, 0}, {32, 9}, {32 + 6, 13}, {56, 0}}},
+        {"MR_ENCL_LIST", 4616, [](uint8_t *b) { return raid_GetEnclosureList(16, b); }, {{0, 1}, {8, 252}, {8 + 10, 2}, {8 + 13, 2}}},
         {"SATA SMART", 512, [](uint8_t *b) { return raid_FirePDSATAPassthru_Smart(16, 8, b); }, {{2, 9}}},
         {"SES page 07h", 8192, [](uint8_t *b) { return raid_ReceiveDiagnosticResults(16, 252, 7, b, 8192); }, {{8191, 7}}},
         {"OOB defaults", 12, [](uint8_t *b) { return raid_GetOOBParameter(16, b, 1); }, {{0, 0xFF}, {2, 7}, {11, 2}}},
@@ -137,7 +140,7 @@ TEST_F(RaidStandin, RecordsHaveTheFirmwareSizesZerosAndPatchedValues)
              return raid_SendDCMDPassThru(16, &r);
          },
          {{0, 1}, {8, 252}}},
-        {"MR_LD_LIST", 4104, [](uint8_t *b) { return raid_LogicalDriveGetList(16, b, 4104); }, {{0, 2}, {8, 0}, {24, 5}}},
+        {"MR_LD_LIST", 4104, [](uint8_t *b) { return raid_LogicalDriveGetList(16, b, 4104); }, {{0, 2}, {8, 0}, {24, 5}, {24 + 4, 3}, {8 + 4, 0}}},
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> buffer(c.size + 64, 0xCC);
@@ -333,6 +336,224 @@ TEST_F(RaidStandin, TwoThreadsCallAtOnce)
     EXPECT_EQ(bad1 + bad2, 0);
     EXPECT_EQ(raidStandinCallCount("raid_ReadControllerInfoRaw"), 2u * kCalls);
     EXPECT_EQ(raidStandinCallCount("raid_GetLogicalDriveState"), 2u * kCalls);
+}
+
+// Every call of the interface once with the scenario, then once with a failure injected for it:
+// the bytes it writes, its result, and what an injected failure gives its caller.
+class RaidEveryCall : public RaidStandin {
+protected:
+    void SetUp() override
+    {
+        RaidStandin::SetUp();
+        ASSERT_EQ(raid_GetEnclosureStatusFunc(16, 252, &status_), 0);
+        ctrlList_ = static_cast<XmlNode **>(std::calloc(RAID_INTERNAL_LIST_SLOTS + 1, sizeof(XmlNode *)));
+        ctrlList_[0] = doc_->root->firstChild;
+        ctrlList_[RAID_INTERNAL_LIST_SLOTS] = reinterpret_cast<XmlNode *>(intptr_t{1});
+    }
+    void TearDown() override
+    {
+        std::free(status_);
+        std::free(ctrlList_);
+        freeXMLDoc(doc_);
+    }
+    static XmlDocument *parse(const char *text)
+    {
+        std::vector<char> context(kXmlParserContextSize, 0);
+        return parseText(context.data(), text);
+    }
+    // Count of a heap list (then released), or "NULL".
+    static std::string count(XmlNode **list)
+    {
+        if (!list)
+            return "NULL";
+        std::string n = std::to_string(reinterpret_cast<intptr_t>(list[RAID_INTERNAL_LIST_SLOTS]));
+        std::free(list);
+        return n;
+    }
+    static std::string str(long v) { return std::to_string(v); }
+
+    XmlDocument *doc_ = parse("<System><Adapter><Port><Enclosure><PhysicalDrive/><PhysicalDrive/></Enclosure></Port>"
+                              "<LogicalDrive/><PhysicalDrive/></Adapter><Adapter/></System>");
+    void *status_ = nullptr;
+    XmlNode **ctrlList_ = nullptr;
+};
+
+TEST_F(RaidEveryCall, EachCallServesItsRecordResultAndInjectedFailure)
+{
+    struct Call {
+        const char *name;
+        size_t size; // bytes the call writes into the buffer from its start (0: none)
+        std::function<std::string(uint8_t *)> call;
+        const char *result;   // with the scenario
+        const char *injected; // with a failure of result 9 injected for the call
+    };
+    void *st = status_;
+    XmlNode *system = doc_->root;
+    XmlNode **ctrls = ctrlList_;
+    static const uint8_t pdInfo[512] = {8, 0}, enclInfo[512] = {252, 0}, smart[512] = {};
+    static const uint8_t descriptors[] = {0, 0, 0, 2, 'a', 'b', 0, 0, 0, 1, 'c', 0, 0, 0, 0, 0xEE};
+    static const uint8_t setting[12] = {1, 2, 3};
+    uint64_t e = 0, h = 0, w = 0;
+    uint32_t pct = 0;
+    auto dcmd = [](uint8_t *b, uint32_t opcode, uint32_t size) {
+        RAID_DCMD_REQUEST r{};
+        r.size = size, r.opcode = opcode, r.direction = 2, r.data = b;
+        return r;
+    };
+    auto direct = [](uint8_t *b, uint8_t command, uint8_t target, uint32_t size) {
+        RAID_DIRECT_COMMAND c{};
+        c.type = 3, c.command = command, c.ctrlId = 16, c.target = target, c.size = size, c.buffer = b;
+        return c;
+    };
+    const Call calls[] = {
+        {"raid_GetControllerList", 260, [](uint8_t *b) { return str(raid_GetControllerList(reinterpret_cast<SL_CTRL_LIST_T *>(b))); }, "0", "9"},
+        {"raid_GetControllerPDList", 6152, [](uint8_t *b) { return str(raid_GetControllerPDList(16, b)); }, "0", "9"},
+        {"raid_LogicalDriveGetList", 4104, [](uint8_t *b) { return str(raid_LogicalDriveGetList(16, b, 4104)); }, "0", "9"},
+        {"raid_GetEnclosureList", 4616, [](uint8_t *b) { return str(raid_GetEnclosureList(16, b)); }, "0", "9"},
+        {"raid_GetSasConnectors", 168, [](uint8_t *b) { return str(raid_GetSasConnectors(16, b)); }, "0", "9"},
+        {"raid_ConfigReadSize", 4, [](uint8_t *b) { return str(raid_ConfigReadSize(16, reinterpret_cast<uint32_t *>(b))); }, "0", "9"},
+        {"raid_ConfigRead", 832, [](uint8_t *b) { return str(raid_ConfigRead(16, b, 832)); }, "0", "9"},
+        {"raid_ReadControllerInfoRaw", 2048, [](uint8_t *b) { return str(raid_ReadControllerInfoRaw(16, b)); }, "0", "9"},
+        {"raid_ControllerGetOperation", 208, [](uint8_t *b) { return str(raid_ControllerGetOperation(16, 0x01070200, b, 208)); }, "0", "9"},
+        {"raid_PhysicalDeviceGetInfo", 512, [](uint8_t *b) { return str(raid_PhysicalDeviceGetInfo(16, 8, b)); }, "0", "9"},
+        {"raid_PhysicalDriveGetProgress", 32, [](uint8_t *b) { return str(raid_PhysicalDriveGetProgress(16, 8, b)); }, "0", "9"},
+        {"raid_FirePDSATAPassthru_Identify", 512, [](uint8_t *b) { return str(raid_FirePDSATAPassthru_Identify(16, 8, b)); }, "0", "9"},
+        {"raid_LogicalDriveGetInfo", 384, [](uint8_t *b) { return str(raid_LogicalDriveGetInfo(16, 5, b)); }, "0", "9"},
+        {"raid_LogicalDriveGetProgress", 36, [](uint8_t *b) { return str(raid_LogicalDriveGetProgress(16, 5, b)); }, "0", "9"},
+        {"raid_ControllerGetBatteryStatus", sizeof(int), [](uint8_t *b) { return str(raid_ControllerGetBatteryStatus(16, reinterpret_cast<int *>(b))); }, "0", "9"},
+        {"raid_GetEnclosureStatusFunc", sizeof(void *),
+         [](uint8_t *b) {
+             int rc = raid_GetEnclosureStatusFunc(16, 252, reinterpret_cast<void **>(b));
+             if (rc == 0)
+                 std::free(*reinterpret_cast<void **>(b));
+             return str(rc);
+         },
+         "0", "9"},
+        {"raid_GetEnclosureTypeString", 0, [](uint8_t *) { return std::string(raid_GetEnclosureTypeString(1)); }, "Unknown", "Unknown"},
+        {"raid_GetLogicalDriveState", 0, [](uint8_t *) { return std::string(raid_GetLogicalDriveState(3)); }, "Optimal", "Optimal"},
+        {"raid_GetLogicalDriveAccessPolicy", 0, [](uint8_t *) { return std::string(raid_GetLogicalDriveAccessPolicy(0)); }, "Unknown", "Unknown"},
+        {"raid_GetLogicalDriveCacheIoPolicy", 0, [](uint8_t *) { return std::string(raid_GetLogicalDriveCacheIoPolicy(0)); }, "Unknown", "Unknown"},
+        {"raid_GetLogicalDriveCacheReadPolicy", 0, [](uint8_t *) { return std::string(raid_GetLogicalDriveCacheReadPolicy(0)); }, "Unknown", "Unknown"},
+        {"raid_GetLogicalDriveCacheWritePolicy", 0, [](uint8_t *) { return std::string(raid_GetLogicalDriveCacheWritePolicy(0)); }, "Unknown", "Unknown"},
+        {"raid_GetLogicalDriveDefaultCacheWritePolicy", 0, [](uint8_t *) { return std::string(raid_GetLogicalDriveDefaultCacheWritePolicy(0)); }, "Unknown", "Unknown"},
+        {"raid_GetPhysicalDriveCachePolicy", 0, [](uint8_t *) { return std::string(raid_GetPhysicalDriveCachePolicy(0)); }, "Unknown", "Unknown"},
+        {"raid_GetStripeSize", 0, [](uint8_t *) { return std::string(raid_GetStripeSize(7)); }, "Unknown", "Unknown"},
+        {"raid_GetBatteryType", 0, [](uint8_t *) { return std::string(raid_GetBatteryType(1)); }, "Unknown", "Unknown"},
+        {"raid_GetBatteryAutoLearnMode", 0, [](uint8_t *) { return std::string(raid_GetBatteryAutoLearnMode(1)); }, "Unknown", "Unknown"},
+        {"raid_GetPatrolReadState", 0, [](uint8_t *) { return std::string(raid_GetPatrolReadState(1)); }, "Unknown", "Unknown"},
+        {"raid_GetPCIVendorName", 0, [](uint8_t *) { return std::string(raid_GetPCIVendorName(0x1000)); }, "Unknown", "Unknown"},
+        {"raid_GetDeviceInterfaceType", 0, [](uint8_t *) { return std::string(raid_GetDeviceInterfaceType(1)); }, "Unknown", "Unknown"},
+        {"raid_GetHddPowerState", 0, [](uint8_t *) { return std::string(raid_GetHddPowerState(0)); }, "Unknown", "Unknown"},
+        {"raid_GetRaidLevel", 0, [](uint8_t *) { return std::string(raid_GetRaidLevel(1, 1, 2)); }, "RAID-1", "RAID-1"},
+        {"raid_GetBatteryState", 0, [](uint8_t *) { return str(raid_GetBatteryState(4)); }, "2", "-1"},
+        {"raid_GetControllerNumber", 0, [](uint8_t *) { return str(raid_GetControllerNumber(16)); }, "3", "-1"},
+        {"raid_GetErrorStatus", 0, [](uint8_t *) { return std::string(raid_GetErrorStatus(RAID_ERR_INVALID_CTRL)); }, "Invalid controller", "Invalid controller"},
+        {"raid_FirePDSATAPassthru_Smart", 512, [](uint8_t *b) { return str(raid_FirePDSATAPassthru_Smart(16, 8, b)); }, "0", "9"},
+        {"raid_PhysicalSSDEvaluate", 0, [&](uint8_t *) { return str(raid_PhysicalSSDEvaluate(smart, "V", "MZ7", &e, &h, &w, &pct)); }, "1", "0"},
+        {"raid_FirePDSASPassthru_Smart", 0, [&](uint8_t *) { return str(raid_FirePDSASPassthru_Smart(16, 8, "V", "P", &e, &h, &w, &pct, 1)); }, "6", "0"},
+        {"raid_PhysicalGetDriveTemperature", 0, [](uint8_t *) { return str(raid_PhysicalGetDriveTemperature(16, 8)); }, "41", "0"},
+        {"raid_PhysicalDriveGetSasRotationalSpeed", 4, [](uint8_t *b) { return str(raid_PhysicalDriveGetSasRotationalSpeed(16, 8, reinterpret_cast<uint32_t *>(b))); }, "0", "9"},
+        {"raid_PhysicalDriveGetAtaRotationalSpeed", 4, [](uint8_t *b) { return str(raid_PhysicalDriveGetAtaRotationalSpeed(16, 8, reinterpret_cast<uint32_t *>(b))); }, "0", "9"},
+        {"raid_PhysicalDeviceGetPortNumber", 0, [](uint8_t *) { return str(raid_PhysicalDeviceGetPortNumber(pdInfo, nullptr)); }, "3", "-1"},
+        {"raid_PhysicalDriveGetEnclosureNumber", 0, [](uint8_t *) { return str(raid_PhysicalDriveGetEnclosureNumber(pdInfo, nullptr, nullptr, nullptr)); }, "2", "-1"},
+        {"raid_IsDiagnosticPageValid", 0, [](uint8_t *) { return str(raid_IsDiagnosticPageValid(16, 252, 7)); }, "1", "0"},
+        {"raid_ReceiveDiagnosticResults", 8192, [](uint8_t *b) { return str(raid_ReceiveDiagnosticResults(16, 252, 7, b, 8192)); }, "0", "9"},
+        {"raid_SkipQuillDescriptors", 0, [](uint8_t *) { return str(raid_SkipQuillDescriptors(descriptors, 2) - descriptors); }, "15", "15"},
+        {"raid_swapBytes", 4, [](uint8_t *b) { raid_swapBytes(descriptors, b, 4); return str(b[0]); }, "2", "2"},
+        {"QMVRAID_GetEnclSumCompCount", 0, [](uint8_t *) { return str(QMVRAID_GetEnclSumCompCount("JBOD12")); }, "24", "0"},
+        {"QMVRAID_GetEnclEmmCount", 0, [](uint8_t *) { return str(QMVRAID_GetEnclEmmCount("JBOD12")); }, "2", "0"},
+        {"QMVRAID_GetEnclFanCount", 0, [](uint8_t *) { return str(QMVRAID_GetEnclFanCount("JBOD12")); }, "4", "0"},
+        {"QMVRAID_GetEnclPsuCount", 0, [](uint8_t *) { return str(QMVRAID_GetEnclPsuCount("JBOD12")); }, "2", "0"},
+        {"QMVRAID_GetEnclTempSensorCount", 0, [](uint8_t *) { return str(QMVRAID_GetEnclTempSensorCount("JBOD12")); }, "3", "0"},
+        {"raid_EnclosureGetEnclosureNumber", 0, [](uint8_t *) { return str(raid_EnclosureGetEnclosureNumber(enclInfo, nullptr, nullptr, nullptr)); }, "1", "-1"},
+        {"raid_EnclosureGetChainNumber", 0, [](uint8_t *) { return str(raid_EnclosureGetChainNumber(enclInfo, nullptr, nullptr, nullptr)); }, "4", "-1"},
+        {"raid_ProcessorGetEnclosureNumber", 0, [](uint8_t *) { return str(raid_ProcessorGetEnclosureNumber(enclInfo, nullptr, nullptr, nullptr)); }, "6", "-1"},
+        {"raid_GetEnclosureTemperature", 0, [st](uint8_t *) { return str(static_cast<long>(raid_GetEnclosureTemperature(st, 0))); }, "31", "31"},
+        {"raid_GetEnclosureTemperatureThreshold", 32, [st](uint8_t *b) { return str(raid_GetEnclosureTemperatureThreshold(16, 252, 0, st, b)); }, "0", "9"},
+        {"raid_GetEnclosureStatus", 0, [st](uint8_t *) { return str(raid_GetEnclosureStatus(st)); }, "1", "3"},
+        {"raid_GetEnclosureTempStatusString", 0, [st](uint8_t *) { return std::string(raid_GetEnclosureTempStatusString(st, 0)); }, "Unknown", "Unknown"},
+        {"raid_GetEnclosurePowerSupplyStatusString", 0, [st](uint8_t *) { return std::string(raid_GetEnclosurePowerSupplyStatusString(st, 0)); }, "Unknown", "Unknown"},
+        {"raid_GetEnclosureFanLocation", 0, [st](uint8_t *) { return std::string(raid_GetEnclosureFanLocation(5, st, 0)); }, "Front", "Front"},
+        {"raid_GetEnclosureFanSpeedString", 0, [st](uint8_t *) { return std::string(raid_GetEnclosureFanSpeedString(st, 0)); }, "Unknown", "Unknown"},
+        {"raid_GetEnclosureFanStatusString", 0, [st](uint8_t *) { return std::string(raid_GetEnclosureFanStatusString(st, 1)); }, "OK", "OK"},
+        {"raid_SendDCMDPassThru", 4, [&](uint8_t *b) { auto r = dcmd(b, 0x01040400, 4); return str(raid_SendDCMDPassThru(16, &r)); }, "0", "9"},
+        {"QMVRAID_SendDCMDPassThru_Ex", 8192, [&](uint8_t *b) { auto r = dcmd(b, 0x0B040000, 8192); return str(QMVRAID_SendDCMDPassThru_Ex(16, &r, 5)); }, "0", "9"},
+        {"QMVRAID_DirectLibCommand", 516, [&](uint8_t *b) { auto c = direct(b, RAID_DIRECT_PDS_OF_LD, 5, 516); return str(QMVRAID_DirectLibCommand(16, &c)); }, "0", "9"},
+        {"QMVRAID_DirectLibCommand", 68, [&](uint8_t *b) { auto c = direct(b, RAID_DIRECT_LDS_OF_PD, 8, 68); return str(QMVRAID_DirectLibCommand(16, &c)); }, "0", "9"},
+        {"raid_GetOOBParameter", 12, [](uint8_t *b) { return str(raid_GetOOBParameter(16, b, 1)); }, "0", "9"},
+        {"raid_SetOOBParameter", 0, [](uint8_t *) { return str(raid_SetOOBParameter(16, setting)); }, "0", "9"},
+        {"QMVRAID_EvaluateHDDTempAvailable", 0, [](uint8_t *) { return str(QMVRAID_EvaluateHDDTempAvailable()); }, "1", "0"},
+        {"raidInternal_getCtrlList", 0, [system](uint8_t *) { return count(raidInternal_getCtrlList(system)); }, "2", "NULL"},
+        {"raidInternal_getPdList", 0, [ctrls](uint8_t *) { return count(raidInternal_getPdList(ctrls, 0)); }, "3", "NULL"},
+        {"raidInternal_getLdList", 0, [ctrls](uint8_t *) { return count(raidInternal_getLdList(ctrls, 0)); }, "1", "NULL"},
+        {"raidInternal_getEncList", 0, [ctrls](uint8_t *) { return count(raidInternal_getEncList(ctrls, 0)); }, "1", "NULL"},
+    };
+    std::string fail = R"("fail": {)";
+    for (const Call &c : calls)
+        fail += std::string("\"") + c.name + "\": 9, ";
+    fail.replace(fail.size() - 2, 2, "},");
+
+    for (bool injected : {false, true}) {
+        if (injected)
+            scenario(std::string(kScenario).insert(1, fail));
+        for (const Call &c : calls) {
+            SCOPED_TRACE(std::string(c.name) + (injected ? " (failure injected)" : ""));
+            std::vector<uint8_t> buffer(c.size + 64, 0xCC);
+            unsigned long before = raidStandinCallCount(c.name);
+            EXPECT_EQ(c.call(buffer.data()), injected ? c.injected : c.result);
+            EXPECT_EQ(raidStandinCallCount(c.name), before + 1) << "counted once";
+            for (size_t i = c.size; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], 0xCC) << "written past its " << c.size << " bytes";
+            bool failed = injected && std::strcmp(c.injected, c.result) != 0;
+            if (c.size > 0 && !failed) {
+                EXPECT_NE(buffer[c.size - 1], 0xCC) << "record's last byte written";
+            }
+            for (size_t i = 0; failed && i < c.size; ++i)
+                ASSERT_EQ(buffer[i], 0xCC) << "a failed call leaves the buffer alone";
+        }
+    }
+}
+
+TEST_F(RaidEveryCall, InBandListsHoldTheElementsInDocumentOrder)
+{
+    XmlNode **ctrls = raidInternal_getCtrlList(doc_->root);
+    ASSERT_NE(ctrls, nullptr);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(ctrls[RAID_INTERNAL_LIST_SLOTS]), 2);
+    EXPECT_EQ(ctrls[0], doc_->root->firstChild);
+    EXPECT_EQ(ctrls[1], doc_->root->firstChild->nextSibling);
+    EXPECT_EQ(ctrls[2], nullptr);
+
+    XmlNode **pds = raidInternal_getPdList(ctrls, 0);
+    ASSERT_NE(pds, nullptr);
+    ASSERT_EQ(reinterpret_cast<intptr_t>(pds[RAID_INTERNAL_LIST_SLOTS]), 3);
+    XmlNode *enclosure = doc_->root->firstChild->firstChild->firstChild;
+    EXPECT_EQ(pds[0], enclosure->firstChild) << "drives below enclosures first, in document order";
+    EXPECT_EQ(pds[1], enclosure->firstChild->nextSibling);
+    EXPECT_STREQ(pds[2]->parent->localName, "Adapter");
+    std::free(pds);
+
+    XmlNode **none = raidInternal_getEncList(ctrls, 1);
+    ASSERT_NE(none, nullptr) << "a controller without enclosures has an empty list";
+    EXPECT_EQ(reinterpret_cast<intptr_t>(none[RAID_INTERNAL_LIST_SLOTS]), 0);
+    std::free(none);
+    EXPECT_EQ(raidInternal_getLdList(ctrls, 2), nullptr) << "index past the controllers";
+    EXPECT_EQ(raidInternal_getLdList(ctrls, -1), nullptr);
+    EXPECT_EQ(raidInternal_getLdList(nullptr, 0), nullptr);
+    EXPECT_EQ(raidInternal_getCtrlList(nullptr), nullptr);
+    std::free(ctrls);
+
+    // More elements than slots: the first ones, and the count of those kept.
+    std::string wide = "<System>";
+    for (int i = 0; i < 1100; ++i)
+        wide += "<Adapter/>";
+    XmlDocument *big = parse((wide + "</System>").c_str());
+    ASSERT_NE(big, nullptr);
+    XmlNode **many = raidInternal_getCtrlList(big->root);
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(reinterpret_cast<intptr_t>(many[RAID_INTERNAL_LIST_SLOTS]), 1024);
+    EXPECT_NE(many[1023], nullptr);
+    std::free(many);
+    freeXMLDoc(big);
 }
 
 } // namespace
