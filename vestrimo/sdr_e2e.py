@@ -63,18 +63,6 @@ def probe(bmc, *parts, cwd=None):
     return table
 
 
-def dump_records(bmc):
-    path = os.path.join(STATE, "sdr.bin")
-    bmc.ipmitool("sdr", "dump", path)
-    data = open(path, "rb").read()
-    records, at = [], 0
-    while at + 5 <= len(data):
-        end = at + 5 + data[at + 4]
-        records.append(data[at:end])
-        at = end
-    return records
-
-
 def kept_bytes(record):
     """What a 64-byte slot keeps of a record read piecewise: a 5-byte header piece, then
     16-byte pieces; a piece that would end beyond byte 64 is read and dropped."""
@@ -119,7 +107,7 @@ def add_test_records(bmc):
 
 
 def check_table(bmc, table):
-    records = dump_records(bmc)
+    records = bmc.sdr_records()
     check(table.get("startup") == 0, "start-up succeeds")
     read = len(records)
     for i, record in enumerate(records):

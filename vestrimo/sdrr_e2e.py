@@ -47,17 +47,6 @@ def dumps(report):
     return blocks
 
 
-def ipmitool_records(bmc):
-    path = os.path.join(STATE, "sdr.bin")
-    bmc.ipmitool("sdr", "dump", path)
-    data = open(path, "rb").read()
-    records, at = [], 0
-    while at + 5 <= len(data):
-        records.append(data[at:at + 5 + data[at + 4]])
-        at += 5 + data[at + 4]
-    return records
-
-
 def as_slot(record, j):
     """Sensor j of a shared compact record (numeric names, instance increments) within the
     record's own length; any other record as it is."""
@@ -100,7 +89,7 @@ def check_long_record(bmc):
     bmc.console("main_sdr_add 0x20 " + " ".join("0x%02x" % x for x in record))
     code, report = sdrr(bmc)
     ours = [(rid, data) for rid, data in dumps(report) if data[3:4] == b"\xC0"]
-    theirs = [r for r in ipmitool_records(bmc) if r[3] == 0xC0]
+    theirs = [r for r in bmc.sdr_records() if r[3] == 0xC0]
     check(code == 0 and len(ours) == 1 and len(theirs) == 1, "long OEM record reported once")
     if ours and theirs:
         rid, data = ours[0]
@@ -117,7 +106,7 @@ def main():
         code, report = sdrr(bmc)
         open(os.path.join(STATE, "sdrr.out"), "wb").write(report)
         check_golden(report, code)
-        check_records(report, ipmitool_records(bmc))
+        check_records(report, bmc.sdr_records())
         check_long_record(bmc)
     print("%d failure(s)" % len(FAILURES))
     return 1 if FAILURES else 0

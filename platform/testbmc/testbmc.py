@@ -310,6 +310,19 @@ class TestBmc:
             raise TestBmcError("ipmitool %s failed (%d): %s" % (" ".join(args), r.returncode, r.stderr))
         return r
 
+    def sdr_records(self):
+        """The SDR repository as ipmitool dumps it: one bytes object per record."""
+        path = self.path("sdr.bin")
+        self.ipmitool("sdr", "dump", path)
+        with open(path, "rb") as f:
+            data = f.read()
+        records, at = [], 0
+        while at + 5 <= len(data):
+            end = at + 5 + data[at + 4]
+            records.append(data[at:end])
+            at = end
+        return records
+
     def console(self, command, timeout=5.0):
         """Runs one command on the simulator's console; returns what it printed."""
         with socket.create_connection((self.addr, self.console_port), timeout=timeout) as s:
