@@ -60,6 +60,15 @@ foreach(name NoViewerDropsOutput ViewerReceivesLongLinesInPieces)
 endforeach()
 om_wine_case(OmDebug_win_winetest TraceFileMode LOCK om_trace_file)
 
+foreach(name RunCapturedOutputAndExitCode RunCapturedExitCode259 RunCapturedStartFailures RunCapturedAbortAndTimeLimit
+             MacrosExpandToSystemFolders)
+  om_wine_case(OmProcess_win_winetest ${name})
+endforeach()
+# The child programs' windows share one class and title on the desktop.
+foreach(name FindsAndClosesMainWindow TerminatesByName WaitsAreBounded)
+  om_wine_case(OmProcess_win_winetest ${name} LOCK om_child_windows)
+endforeach()
+
 # ---- the package reader on the real programs ----
 # ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
 # package test driver, with and without signature bytes after it.
