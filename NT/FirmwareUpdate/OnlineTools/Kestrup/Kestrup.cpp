@@ -556,6 +556,9 @@ bool IsPlain(const std::string& value, const char* plain) {
 
 constexpr char kCmdPlain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+.,/:@=\\";
 
+// A trailing backslash would escape a quotation mark that follows.
+bool CmdPlain(const std::string& value) { return IsPlain(value, kCmdPlain) && value.back() != '\\'; }
+
 // What cmd.exe can not hand over at all: a line break ends its command.
 bool CmdCanCarry(const std::string& value) { return value.find_first_of("\r\n") == std::string::npos; }
 
@@ -584,7 +587,7 @@ std::string ForShell(const std::string& value) {
 // then every quotation mark and every character cmd.exe treats specially escaped with ^,
 // so that cmd.exe never enters a quoted stretch and takes every escape.
 std::string CmdQuote(const std::string& value) {
-  if (IsPlain(value, kCmdPlain))
+  if (CmdPlain(value))
     return value;
   std::string crt;
   size_t start = 0;
@@ -625,7 +628,7 @@ std::string CmdQuote(const std::string& value) {
 // are plain, but a % would still be expanded: such a path can not be carried.
 std::string CmdProgramPath(const std::string& path, bool& carried) {
   carried = CmdCanCarry(path) && path.find_first_of("%\"") == std::string::npos;
-  return IsPlain(path, kCmdPlain) ? path : "\"" + path + "\"";
+  return CmdPlain(path) ? path : "\"" + path + "\"";
 }
 
 CommandLine& CommandLine::Value(const std::string& value) {
@@ -635,7 +638,7 @@ CommandLine& CommandLine::Value(const std::string& value) {
 
 CommandLine& CommandLine::QuotedValue(const std::string& value) {
 #if defined(_WIN32)
-  if (IsPlain(value, kCmdPlain))
+  if (CmdPlain(value))
     return Text("\"" + value + "\"");
 #endif
   return Value(value);
