@@ -520,11 +520,13 @@ void SplitProgramPath(const std::string& path) {
 
 }  // namespace
 
-// ---- Shell quoting ------------------------------------------------------------------------
+// ---- Computer name (Windows) ------------------------------------------------------------
 
 int32_t ComputerNameErrorNumber(unsigned long error) {
   return error > 0 ? static_cast<int32_t>(0x80070000u | (error & 0xFFFFu)) : static_cast<int32_t>(error);
 }
+
+// ---- Shell quoting ------------------------------------------------------------------------
 
 std::string ShellQuote(const std::string& value) {
   static const char kPlain[] =
