@@ -18,10 +18,22 @@ KestrupHost* kestrupHost = nullptr;
 
 namespace {
 
+#if defined(_WIN32)
+// Both tools are started from the program's own directory.
+constexpr char kIpmiTool[] = "VESTRIMO32.exe";
+constexpr char kCurlOptions[] = " -k --basic -u ";
+constexpr char kPathSeparator = '\\';
+// The IPMI tool's error output stays on the console.
+constexpr char kToTraceLog[] = " >> ipmitrace.log";
+#else
 #if defined(__i386__)
 constexpr char kIpmiTool[] = "VESTRIMO32";
 #else
 constexpr char kIpmiTool[] = "VESTRIMO64";
+#endif
+constexpr char kCurlOptions[] = " -q -k --basic -u ";
+constexpr char kPathSeparator = '/';
+constexpr char kToTraceLog[] = " >> ipmitrace.log 2>&1";
 #endif
 
 constexpr char kStatusFile[] = "XmlcURLStatus.txt";
@@ -70,7 +82,13 @@ void Trace(const std::string& line) {
 // The shell's result shown as a flag: 1 failure, 0 success.
 std::string Flag(bool failed) { return failed ? "1" : "0"; }
 
-bool RunFailed(const CommandLine& command) { return kestrupHost->Run(command.Command()) != 0; }
+bool RunFailed(const CommandLine& command) {
+  if (!command.Runnable()) {
+    Trace("command line can not be passed to the command interpreter; not run");
+    return true;
+  }
+  return kestrupHost->Run(command.Command()) != 0;
+}
 
 bool EqualsNoCase(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
@@ -100,6 +118,7 @@ std::string CurlFormFileName(const std::string& name) {
   return quoted + "\"";
 }
 
+#if !defined(_WIN32)
 // Inside the shell's double quotes only $ ` " and \ keep a meaning.
 std::string InDoubleQuotes(const std::string& value) {
   std::string escaped;
@@ -110,13 +129,23 @@ std::string InDoubleQuotes(const std::string& value) {
   }
   return escaped;
 }
+#endif
 
 CommandLine CurlCommand(const char* endpoint, bool upload) {
   CommandLine line;
-  line.Text("curl -q -k --basic -u ").Value(options.cUser).Text(":").Secret(options.cPasswd);
+#if defined(_WIN32)
+  line.Program(cAppPath, "curl");
+#else
+  line.Text("curl");  // from the search path
+#endif
+  line.Text(kCurlOptions).Value(options.cUser).Text(":").Secret(options.cPasswd);
   if (upload) {
+#if defined(_WIN32)
+    line.Text(" -F ").QuotedValue("file=@" + CurlFormFileName(options.cFFileName));
+#else
     std::string field = InDoubleQuotes(CurlFormFileName(options.cFFileName));
     line.Text(" -F \"file=@").Text(field).Text("\"");
+#endif
   }
   line.Text(" https://").Value(options.cURLHost).Text(endpoint).Text(" > ./").Text(kStatusFile);
   return line;
@@ -164,11 +193,9 @@ void PrintProgress() {
 
 // ---- IPMI tool command lines ----------------------------------------------------------
 
-const char kToTraceLog[] = " >> ipmitrace.log 2>&1";
-
 CommandLine IpmiToolCommand() {
   CommandLine line;
-  line.Value(cAppPath).Text("/").Text(kIpmiTool).Text(" -HOST=").Value(options.cURLHost);
+  line.Program(cAppPath, kIpmiTool).Text(" -HOST=").Value(options.cURLHost);
   line.Text(" -USR=").Value(options.cUser).Text(" -PWD=").Secret(options.cPasswd);
   return line;
 }
@@ -416,6 +443,20 @@ void CheckOptions() {
     }
 }
 
+#if defined(_WIN32)
+void ReadComputerName() {
+  Trace("Working directory is: " + kestrupHost->CurrentDirectory());
+  Trace("Temporary directory is: " + kestrupHost->TempDirectory());
+  std::string name;
+  unsigned long error = 0;
+  if (!kestrupHost->ComputerName(name, error)) {
+    Trace("Can not read computer name " + std::to_string(ComputerNameErrorNumber(error)));
+    throw int(NO_COMPUTER_NAME);
+  }
+  options.OwnComputerName = name;
+  Trace("Own computer name is: " + options.OwnComputerName);
+}
+#else
 void ReadComputerName() {
   kestrupHost->Run(std::string("uname -n > ") + kComputerNameFile);
   std::string text;
@@ -432,6 +473,7 @@ void ReadComputerName() {
   options.OwnComputerName = text;
   Trace("Own computer name is: " + options.OwnComputerName);
 }
+#endif
 
 void Dispatch() {
   const bool bmc = flags.is_Device == APPD_Torq;
@@ -465,7 +507,7 @@ void Dispatch() {
 
 // The directory part and the file part of the program's path as it was started.
 void SplitProgramPath(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.rfind(kPathSeparator);
   if (slash == std::string::npos) {
     cAppPath = cAppName = path;
   } else {
@@ -477,6 +519,12 @@ void SplitProgramPath(const std::string& path) {
 }
 
 }  // namespace
+
+// ---- Computer name (Windows) ------------------------------------------------------------
+
+int32_t ComputerNameErrorNumber(unsigned long error) {
+  return error > 0 ? static_cast<int32_t>(0x80070000u | (error & 0xFFFFu)) : static_cast<int32_t>(error);
+}
 
 // ---- Shell quoting ------------------------------------------------------------------------
 
@@ -501,12 +549,119 @@ CommandLine& CommandLine::Text(const std::string& literal) {
   return *this;
 }
 
-CommandLine& CommandLine::Value(const std::string& value) { return Text(ShellQuote(value)); }
+namespace {
+
+// Characters that need no protection from either command interpreter.
+bool IsPlain(const std::string& value, const char* plain) {
+  return !value.empty() && value.find_first_not_of(plain) == std::string::npos;
+}
+
+constexpr char kCmdPlain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+.,/:@=\\";
+
+// A trailing backslash would escape a quotation mark that follows.
+bool CmdPlain(const std::string& value) { return IsPlain(value, kCmdPlain) && value.back() != '\\'; }
+
+// What cmd.exe can not hand over at all: a line break ends its command.
+bool CmdCanCarry(const std::string& value) { return value.find_first_of("\r\n") == std::string::npos; }
+
+bool CarriedByShell(const std::string& value) {
+#if defined(_WIN32)
+  return CmdCanCarry(value);
+#else
+  (void)value;
+  return true;
+#endif
+}
+
+std::string ForShell(const std::string& value) {
+#if defined(_WIN32)
+  return CmdQuote(value);
+#else
+  return ShellQuote(value);
+#endif
+}
+
+}  // namespace
+
+// One argument for the C runtime's parser, which the program started by cmd.exe uses:
+// quoted segments (backslashes doubled before a quotation mark and at the segment's end)
+// with each % outside them, so that no %name% holds a variable name cmd.exe could expand;
+// then every quotation mark and every character cmd.exe treats specially escaped with ^,
+// so that cmd.exe never enters a quoted stretch and takes every escape.
+std::string CmdQuote(const std::string& value) {
+  if (CmdPlain(value))
+    return value;
+  std::string crt;
+  size_t start = 0;
+  for (;;) {
+    size_t percent = value.find('%', start);
+    std::string segment = value.substr(start, percent == std::string::npos ? std::string::npos : percent - start);
+    if (!segment.empty() || value.empty()) {
+      crt += '"';
+      size_t backslashes = 0;
+      for (char c : segment) {
+        if (c == '\\') {
+          ++backslashes;
+          continue;
+        }
+        crt.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        crt += c;
+      }
+      crt.append(2 * backslashes, '\\');
+      crt += '"';
+    }
+    if (percent == std::string::npos)
+      break;
+    crt += '%';
+    start = percent + 1;
+  }
+  std::string escaped;
+  for (char c : crt) {
+    if (std::strchr("\"^&|<>()!", c))
+      escaped += '^';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// A program path for cmd.exe in one pair of quotation marks: the C runtime takes a quoted
+// program name up to the next quotation mark. Inside them cmd.exe's special characters
+// are plain, but a % would still be expanded: such a path can not be carried.
+std::string CmdProgramPath(const std::string& path, bool& carried) {
+  carried = CmdCanCarry(path) && path.find_first_of("%\"") == std::string::npos;
+  return CmdPlain(path) ? path : "\"" + path + "\"";
+}
+
+CommandLine& CommandLine::Value(const std::string& value) {
+  runnable_ = runnable_ && CarriedByShell(value);
+  return Text(ForShell(value));
+}
+
+CommandLine& CommandLine::QuotedValue(const std::string& value) {
+#if defined(_WIN32)
+  if (CmdPlain(value))
+    return Text("\"" + value + "\"");
+#endif
+  return Value(value);
+}
 
 CommandLine& CommandLine::Secret(const std::string& value) {
-  command_ += ShellQuote(value);
+  runnable_ = runnable_ && CarriedByShell(value);
+  command_ += ForShell(value);
   shown_ += kPasswordMask;
   return *this;
+}
+
+CommandLine& CommandLine::Program(const std::string& directory, const std::string& name) {
+#if defined(_WIN32)
+  bool carried = false;
+  Text(CmdProgramPath(directory + kPathSeparator + name, carried));
+  runnable_ = runnable_ && carried;
+  return *this;
+#else
+  return Value(directory).Text("/").Text(name);
+#endif
 }
 
 // ---- Web update client ----------------------------------------------------------------

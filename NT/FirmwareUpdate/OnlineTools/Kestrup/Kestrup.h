@@ -155,19 +155,31 @@ void DoTorqUpdate();
 void DoBaseBoardUpdate();
 void BaseBoard_IPMIRebootWithPowerOn();
 
-// A command line for the shell, with every inserted value quoted so that the shell hands
-// it over unchanged, and a second text to show, in which the password is masked.
+// A command line for the command interpreter (sh, or cmd.exe on Windows), with every
+// inserted value quoted so that the started program receives it unchanged, and a second
+// text to show, in which the password is masked. A value that the interpreter can not
+// carry makes the line one that must not run.
 class CommandLine {
 public:
   CommandLine& Text(const std::string& literal);
   CommandLine& Value(const std::string& value);
+  // As Value, but in quotation marks even where none are needed (Windows).
+  CommandLine& QuotedValue(const std::string& value);
   CommandLine& Secret(const std::string& value);
+  // The program file `name` in `directory`.
+  CommandLine& Program(const std::string& directory, const std::string& name);
   const std::string& Command() const { return command_; }
   const std::string& Shown() const { return shown_; }
+  bool Runnable() const { return runnable_; }
 
 private:
   std::string command_;
   std::string shown_;
+  bool runnable_ = true;
 };
 
 std::string ShellQuote(const std::string& value);
+std::string CmdQuote(const std::string& value);
+std::string CmdProgramPath(const std::string& path, bool& carried);
+// GetComputerName's error as the tool reports it: an HRESULT of the Win32 facility.
+int32_t ComputerNameErrorNumber(unsigned long error);

@@ -1,5 +1,7 @@
 // What the flash tool needs of the machine it runs on: a command shell, a clock to wait
-// on and its own location. Tests hand the tool a scripted host instead.
+// on and its own location (on Windows also the directories and the computer name).
+// Tests hand the tool a scripted host instead. Kept free of <windows.h>: its NO_ERROR
+// macro would clash with the tool's exit code of that name.
 #pragma once
 
 #include <string>
@@ -12,9 +14,16 @@ public:
   virtual void Sleep(unsigned milliseconds) = 0;
   // Directory of the running program file; empty when it cannot be found.
   virtual std::string ProgramDirectory() = 0;
+#if defined(_WIN32)
+  virtual std::string CurrentDirectory() = 0;
+  virtual std::string TempDirectory() = 0;
+  // False with the system's error number when the name cannot be read.
+  virtual bool ComputerName(std::string& name, unsigned long& error) = 0;
+#endif
 };
 
-// The real machine: system(), a real sleep, /proc/self/exe.
+// The real machine: system(), a real sleep, the program's own file (/proc/self/exe, or
+// the module file name on Windows).
 // The environment variable KESTRUP_TEST_TIME_DIVISOR (set by tests only) divides every wait.
 class SystemHost : public KestrupHost {
 public:
@@ -22,7 +31,13 @@ public:
   int Run(const std::string& command) override;
   void Sleep(unsigned milliseconds) override;
   std::string ProgramDirectory() override;
+#if defined(_WIN32)
+  std::string CurrentDirectory() override;
+  std::string TempDirectory() override;
+  bool ComputerName(std::string& name, unsigned long& error) override;
+#endif
 
 private:
+  static void Pause(unsigned long long microseconds);
   unsigned divisor_ = 1;
 };

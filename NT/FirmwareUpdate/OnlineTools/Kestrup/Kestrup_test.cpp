@@ -768,6 +768,58 @@ TEST(SystemHostSleep, WaitsTheFullTimeUnlessTestsScaleItDown) {
   unsetenv("KESTRUP_TEST_TIME_DIVISOR");
 }
 
+// ---- quoting for cmd.exe ------------------------------------------------------------------------
+
+// What reaches the program is checked under wine; these fix the text itself.
+TEST(CmdQuote, EscapesForCmdAndTheCRuntimeAndKeepsPercentOutsideQuotes) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"admin", "admin"},
+      {"C:\\dir\\x.bin", "C:\\dir\\x.bin"},
+      {"", "^\"^\""},
+      {"pa ss", "^\"pa ss^\""},
+      {"a\"b", "^\"a\\^\"b^\""},
+      {"tail\\", "^\"tail\\\\^\""},
+      {"a\\\\\"b", "^\"a\\\\\\\\\\^\"b^\""},
+      {"%PATH%", "%^\"PATH^\"%"},
+      {"a%b", "^\"a^\"%^\"b^\""},
+      {"%%", "%%"},
+      {"a\\%b", "^\"a\\\\^\"%^\"b^\""},
+      {"x&y|z<>()^!", "^\"x^&y^|z^<^>^(^)^^^!^\""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CmdQuote(c.in), c.out) << c.in;
+}
+
+TEST(CmdQuote, ProgramPathInOneQuotedStretchUnlessCmdWouldExpandIt) {
+  struct Case {
+    const char* path;
+    const char* out;
+    bool carried;
+  } cases[] = {
+      {"C:\\tools\\curl", "C:\\tools\\curl", true},
+      {"C:\\Program Files (x86)\\T&Q ^!\\curl", "\"C:\\Program Files (x86)\\T&Q ^!\\curl\"", true},
+      {"C:\\a%PATH%b\\curl", "\"C:\\a%PATH%b\\curl\"", false},
+      {"C:\\a\nb\\curl", "\"C:\\a\nb\\curl\"", false},
+  };
+  for (const Case& c : cases) {
+    bool carried = !c.carried;
+    EXPECT_EQ(CmdProgramPath(c.path, carried), c.out) << c.path;
+    EXPECT_EQ(carried, c.carried) << c.path;
+  }
+}
+
+TEST(ComputerNameError, ReportedAsWin32Hresult) {
+  struct Case {
+    unsigned long error;
+    int32_t number;
+  } cases[] = {{0, 0}, {111, -2147024785}, {0x12345, -2147015867}};
+  for (const Case& c : cases)
+    EXPECT_EQ(ComputerNameErrorNumber(c.error), c.number) << c.error;
+}
+
 // ---- quoting through the real shell -----------------------------------------------------------
 
 // Stands in for curl and the IPMI tool: records its arguments, NUL-separated.
