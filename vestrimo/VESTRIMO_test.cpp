@@ -81,6 +81,14 @@ TEST(CommandLine, KeywordsArePrefixesTestedInOrderAndTheLastHitWins)
     }
 }
 
+TEST(CommandLine, ArgumentsBeyondSixteenBitsAreAllRead)
+{
+    // A 16-bit argument index would wrap before reaching the last argument and never end.
+    std::vector<std::string> args(70000, "-IMB");
+    args.back() = "-CLEARSEL";
+    EXPECT_EQ(8, Parse(args).operation);
+}
+
 TEST(CommandLine, ConnectionOptions)
 {
     unsetenv("IPMI_PASSWORD");

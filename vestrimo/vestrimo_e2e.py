@@ -13,6 +13,7 @@ import sys
 import time
 
 TITLE = "IPMI (Intelligent Platform Management) Tool V2.16"
+USAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "usage.golden")
 RUN_TIMEOUT = 60
 failures = []
 
@@ -171,6 +172,17 @@ def scenario_local(tool, bmc):
     got = trace_bytes(replies[0], "r: N=1C C=01 P=00 D=") if len(replies) == 1 else None
     check("local EXECX reply equals ipmitool -t", status == 0 and got == expected,
           "%s\nipmitool: %s\n%s" % (got, expected, "\n".join(lines)))
+    # A request to LUN 1 is answered on LUN 1 and passes the comparison.
+    status, lines, _ = tool.run("-EXEC=0x19,0x01", env=env)
+    replies = [line for line in lines if line.startswith("R: ")]
+    check("local LUN 1 answered on LUN 1", status == 0 and len(replies) == 1
+          and replies[0].startswith("R: N=1D C=01 P=00 D="), "\n".join(lines))
+    # No arguments: the local device opens, so the usage text follows the title.
+    with open(USAGE) as f:
+        usage = f.read().split("\n")[:-1]
+    status, lines, _ = tool.run(env=env)
+    check("no arguments print the usage text", status == 0 and lines == [TITLE, ""] + usage + ["Ret = 0 = 0x00"],
+          "status %d\n%s" % (status, "\n".join(lines)))
 
 
 SCENARIOS = {"exec": scenario_exec, "failures": scenario_failures, "bridge": scenario_bridge,
