@@ -980,10 +980,9 @@ int KestrupMain(int argc, char** argv, KestrupHost& host) {
     return NO_ARGUMENTS;
   }
 #if !defined(_WIN32)
-  // curl must reach the BMC directly.
-  unsetenv("http_proxy");
-  unsetenv("https_proxy");
-  unsetenv("ftp_proxy");
+  // curl must reach the BMC directly: none of the proxy settings it reads may stay.
+  for (const char* proxy : {"http_proxy", "https_proxy", "ftp_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(proxy);
 #endif
 
   try {

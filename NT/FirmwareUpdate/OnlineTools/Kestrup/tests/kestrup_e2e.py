@@ -174,7 +174,8 @@ class WebClientTests(unittest.TestCase):
         b.serve({"torqprogress": [0]})
         dead_proxy = "http://127.0.0.1:9"
         code, out = b.run(b.base_args(action="account"),
-                          env_extra={"https_proxy": dead_proxy, "http_proxy": dead_proxy})
+                          env_extra={name: dead_proxy for name in ("https_proxy", "http_proxy", "HTTPS_PROXY",
+                                                                   "all_proxy", "ALL_PROXY")})
         self.assertEqual(code, 0, out)
         self.assertIn("Program returns with 0\n", out)
         self.assertEqual([(r["method"], r["path"], r["auth"]) for r in b.requests()],
