@@ -1,10 +1,12 @@
 #include "Kestrup.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 
 EINGABEPARAMETER flags;
 KestrupOptions options;
@@ -88,6 +90,18 @@ bool RunFailed(const CommandLine& command) {
     return true;
   }
   return kestrupHost->Run(command.Command()) != 0;
+}
+
+// The decimal number at the start of `text` as "%d" finds it (white space skipped, a sign
+// accepted), held to the range of an int: a longer number must not wrap round to a small
+// one (4294967305 is no 9). False when no number begins there.
+bool LeadingDecimal(const char* text, int& number) {
+  char* end = nullptr;
+  long long value = std::strtoll(text, &end, 10);
+  if (end == text)
+    return false;
+  number = static_cast<int>(value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : value);
+  return true;
 }
 
 bool EqualsNoCase(const char* a, const char* b) {
@@ -725,7 +739,7 @@ void ReadcURLStatusFile() {
     throw int(INVALID_STATUSFILE);
   Trace("found status value " + status.cValue);
   int number = 0;
-  if (std::sscanf(status.cValue.c_str(), "%d", &number) == 1)
+  if (LeadingDecimal(status.cValue.c_str(), number))
     status.uValue = static_cast<uint32_t>(number);
   if (!TakeElement(reply, "Severity", status.cSeverity))
     throw int(INVALID_STATUSFILE);
@@ -789,8 +803,11 @@ bool IsTorqS4() {
   char buffer[256];
   int generation = 0;
   bool matched = false;
-  while (!matched && std::fgets(buffer, sizeof buffer, file))
-    matched = std::sscanf(buffer, "R: N=%*c%*c C=%*c%*c P=%*c%*c D=%*c%d", &generation) == 1;
+  while (!matched && std::fgets(buffer, sizeof buffer, file)) {
+    int digit = -1;  // where the device ID's second digit starts
+    std::sscanf(buffer, "R: N=%*c%*c C=%*c%*c P=%*c%*c D=%*c%n", &digit);
+    matched = digit >= 0 && LeadingDecimal(buffer + digit, generation);
+  }
   std::fclose(file);
   std::remove(kDeviceIdFile);
   return matched && generation == 4;
@@ -867,7 +884,7 @@ void ReadIPMISelectorFile() {
   trim(selector.cValue, ' ');
   Trace("found Selector value " + selector.cValue);
   int number = 0;
-  if (std::sscanf(selector.cValue.c_str(), "%d", &number) == 1)
+  if (LeadingDecimal(selector.cValue.c_str(), number))
     selector.uValue = static_cast<uint32_t>(number);
 }
 
@@ -963,10 +980,9 @@ int KestrupMain(int argc, char** argv, KestrupHost& host) {
     return NO_ARGUMENTS;
   }
 #if !defined(_WIN32)
-  // curl must reach the BMC directly.
-  unsetenv("http_proxy");
-  unsetenv("https_proxy");
-  unsetenv("ftp_proxy");
+  // curl must reach the BMC directly: none of the proxy settings it reads may stay.
+  for (const char* proxy : {"http_proxy", "https_proxy", "ftp_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+    unsetenv(proxy);
 #endif
 
   try {

@@ -166,6 +166,44 @@ class Bench:
         return path, hashlib.sha256(content).hexdigest()
 
 
+class CommandLineTests(unittest.TestCase):
+    """What the program says and returns for its command line, before any BMC is asked."""
+
+    def test_exit_codes_of_the_command_line(self):
+        b = Bench(self)
+        b.recorder()
+        b.serve({"torqprogress": [0]})  # nothing here may reach it
+        log = ["-comp", "BMC", "-subcomp", "FW", "-oldver", "1.0", "-newver", "2.0"]
+        cases = [
+            ("no argument", [], 1, "No Arguments!\n"),
+            ("help after other options", ["-FLASHDEV", "Torq", "/help"], 0, "\tdisplay this help message\n"),
+            ("option names keep their case", ["-flashdev", "Torq"], 2, 'unknown argument "-flashdev"\n'),
+            ("action twice", ["-ACTION", "update", "-ACTION", "account"], 2, "Duplicate of argument: -ACTION\n"),
+            ("unsupported device", ["-FLASHDEV", "Disk"], 4, "Found argument: DiskUnsupported flash device\n"),
+            ("unsupported action", ["-ACTION", "flash"], 5, "Found argument: flashUnsupported action\n"),
+            ("password value missing", b.base_args(action="account")[:-1], 8, "USAGE:"),
+            ("update without flash file", b.base_args(), 9, "Please specify ffile for -ACTION update\n\n"),
+            ("logFailure without error code", b.base_args(action="logFailure") + log, 28,
+             "Please specify ErrorCode for logFailure.\n\n"),
+            ("log without new version", b.base_args(action="logSuccess") + log[:-2], 29,
+             "Please specify Component, SubComponent, Old Version and New Version of the update performed.\n\n"),
+            ("log for the BIOS does nothing", b.base_args(device="basEBOARD", action="LOGSUCCESS") + log, 0,
+             "Own computer name is: %s\n" % socket.gethostname()),
+        ]
+        for name, args, expected, shown in cases:
+            with self.subTest(name):
+                code, out = b.run(args)
+                self.assertEqual(code, expected, out)
+                self.assertIn(shown, out)
+                closing = "Program returns with %d\n" % expected
+                if expected == 1 or "/help" in args:
+                    self.assertNotIn("Program returns with", out)
+                else:
+                    self.assertTrue(out.endswith(closing), out)
+        self.assertEqual(b.requests(), [])
+        self.assertEqual(b.ipmi_runs(), [])
+
+
 class WebClientTests(unittest.TestCase):
     """Account check, uploads and status replies through the real curl."""
 
@@ -174,7 +212,8 @@ class WebClientTests(unittest.TestCase):
         b.serve({"torqprogress": [0]})
         dead_proxy = "http://127.0.0.1:9"
         code, out = b.run(b.base_args(action="account"),
-                          env_extra={"https_proxy": dead_proxy, "http_proxy": dead_proxy})
+                          env_extra={name: dead_proxy for name in ("https_proxy", "http_proxy", "HTTPS_PROXY",
+                                                                   "all_proxy", "ALL_PROXY")})
         self.assertEqual(code, 0, out)
         self.assertIn("Program returns with 0\n", out)
         self.assertEqual([(r["method"], r["path"], r["auth"]) for r in b.requests()],
