@@ -220,8 +220,18 @@ TEST(FruImage, FileDumpOfEveryArea) {
             "    ProductCustomInfoField0=S,cu\n"
             "\n"
             "  ; Multi Record Area:\n"
-            "    Record1=0x10,0x20,0x30,0x40\n"
-            "    Record2=0xAA,0x55\n"
+            "    Record1=0x01,0x10,0x20,0x30,0x40\n"
+            "    Record2=0xC1,0xAA,0x55\n"
+            "\n");
+}
+
+TEST(FruImage, FileDumpKeepsTheTypeIdOfARecordWithoutData) {
+  auto fru = std::make_unique<FRU>();
+  ASSERT_EQ(ScanExact(*fru, Image({}, {}, {}, {}, {Record(0xC2, false, {}), Record(0x03, true, {0x5A})})), FRU_OK);
+  EXPECT_EQ(FileDump(*fru),
+            "  ; Multi Record Area:\n"
+            "    Record1=0xC2\n"
+            "    Record2=0x03,0x5A\n"
             "\n");
 }
 
