@@ -396,10 +396,12 @@ void FRU_RECORD::Dump(FILE* stream, unsigned int index) const {
     std::fprintf(stream, "        %sTypeID%*s0x%02X = %s\n", name.c_str(), Pad(name.size(), 19), "", typeId,
                  sTypeId());
     std::fprintf(stream, "        %sData%*s", name.c_str(), Pad(name.size(), 21), "");
+    for (unsigned int i = 0; i < length; ++i) std::fprintf(stream, "%s0x%02X", i ? "," : "", data[i]);
   } else {
-    std::fprintf(stream, "    %s=", name.c_str());
+    // The description file has one line per record: its type ID leads the data bytes.
+    std::fprintf(stream, "    %s=0x%02X", name.c_str(), typeId);
+    for (unsigned int i = 0; i < length; ++i) std::fprintf(stream, ",0x%02X", data[i]);
   }
-  for (unsigned int i = 0; i < length; ++i) std::fprintf(stream, "%s0x%02X", i ? "," : "", data[i]);
   std::fputs("\n", stream);
 }
 

@@ -6,13 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "IPMICOMM.h"
+#include "IPMIInterface.h"
 #include "TIME_RTC.h"
+#include "testing/ScriptedTransport.h"
 
 namespace {
 
@@ -213,8 +220,18 @@ TEST(FruImage, FileDumpOfEveryArea) {
             "    ProductCustomInfoField0=S,cu\n"
             "\n"
             "  ; Multi Record Area:\n"
-            "    Record1=0x10,0x20,0x30,0x40\n"
-            "    Record2=0xAA,0x55\n"
+            "    Record1=0x01,0x10,0x20,0x30,0x40\n"
+            "    Record2=0xC1,0xAA,0x55\n"
+            "\n");
+}
+
+TEST(FruImage, FileDumpKeepsTheTypeIdOfARecordWithoutData) {
+  auto fru = std::make_unique<FRU>();
+  ASSERT_EQ(ScanExact(*fru, Image({}, {}, {}, {}, {Record(0xC2, false, {}), Record(0x03, true, {0x5A})})), FRU_OK);
+  EXPECT_EQ(FileDump(*fru),
+            "  ; Multi Record Area:\n"
+            "    Record1=0xC2\n"
+            "    Record2=0x03,0x5A\n"
             "\n");
 }
 
@@ -823,6 +840,91 @@ TEST(FruImage, SimulatorImagesScanDumpAndRebuild) {
     Bytes rebuilt(image->size(), 0xEE);
     ASSERT_EQ(model->BuildRawData(rebuilt.data(), static_cast<unsigned int>(rebuilt.size())), FRU_OK);
     EXPECT_EQ(rebuilt, *image);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The images above are the test BMC's own: the fixture it starts from holds the same bytes.
+TEST(FruImage, SimulatorImagesAreTheFixturesImages) {
+  const std::filesystem::path emu =
+      std::filesystem::path(__FILE__).parent_path().parent_path() / "platform" / "testbmc" / "bmc.emu";
+  std::ifstream in(emu);
+  ASSERT_TRUE(in) << emu;
+  std::map<unsigned long, Bytes> images;  // by controller address
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string verb, address, device, length, data;
+    if (!(words >> verb >> address >> device >> length >> data) || verb != "mc_add_fru_data") continue;
+    Bytes& image = images[std::stoul(address, nullptr, 16)];
+    for (std::string byte; words >> byte;) image.push_back(static_cast<unsigned char>(std::stoul(byte, nullptr, 16)));
+  }
+  EXPECT_EQ(images[0x20], kSimBmcFru);
+  EXPECT_EQ(images[0x40], kSimControllerFru);
+}
+
+// ---- images read from a BMC through a FRU locator ----------------------------
+
+// Logical FRU device 0 of the BMC: Get FRU Inventory Area Info reports areaSize bytes, and
+// Read FRU Data gives the image (zero bytes behind its end) 16 bytes at a time, as far as the
+// reader asks. The piece numbered shortPiece comes back one byte short and ends the script.
+void ServeFruDevice(ScriptedTransport& bmc, const Bytes& image, unsigned areaSize, unsigned room, int shortPiece) {
+  bmc.Expect(0x28, 0x10, {0x00}, 0, {uint8_t(areaSize), uint8_t(areaSize >> 8), 0x00});
+  const unsigned wanted = std::min(areaSize, room);
+  for (unsigned at = 0; at < wanted; at += 16) {
+    const bool cut = int(at / 16) == shortPiece;
+    const unsigned count = std::min(16u, wanted - at);
+    Bytes answer(1, uint8_t(count));
+    for (unsigned i = at; i < at + count - (cut ? 1 : 0); ++i) answer.push_back(i < image.size() ? image[i] : 0);
+    bmc.Expect(0x28, 0x11, {0x00, uint8_t(at), uint8_t(at >> 8), uint8_t(count)}, 0, answer);
+    if (cut) break;
+  }
+}
+
+TEST(FruDevice, ImageReadThroughLocatorGivesAClearResultWhateverTheBmcHolds) {
+  Bytes corrupt = kSimBmcFru;
+  corrupt[50] ^= 0x01;  // inside the board area
+  const struct {
+    const char* what;
+    const Bytes& image;
+    unsigned areaSize;  // what the BMC reports
+    unsigned room;      // the reader's buffer
+    int shortPiece;     // -1: every answer whole
+    unsigned short read;
+    unsigned short length;
+    unsigned short scan;
+  } cases[] = {
+      {"whole image", kSimBmcFru, 184, 12288, -1, 0, 184, FRU_OK},
+      {"area reported shorter than the image", kSimBmcFru, 100, 12288, -1, 0, 100, FRU_AREA_LENGTH_INVALID},
+      {"header only", kSimBmcFru, 8, 12288, -1, 0, 8, FRU_INVALID_AREA_POSITION},
+      {"empty area", kSimBmcFru, 0, 12288, -1, 0, 0, FRU_INVALID_RAWDATA_LENGTH},
+      {"area larger than the buffer", kSimBmcFru, 0xFFFF, 64, -1, 0, 64, FRU_AREA_LENGTH_INVALID},
+      {"corrupt board area", corrupt, 184, 12288, -1, 0, 184, FRU_AREA_CHECKSUM_INVALID},
+      {"answer one byte short", kSimBmcFru, 184, 12288, 2, IPMI_ERR_SHORT_RESPONSE, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedTransport bmc;
+    ServeFruDevice(bmc, c.image, c.areaSize, c.room, c.shortPiece);
+    CIPMI_COMM comm(bmc);
+    IPMI_SDR locator{};
+    locator.Bytes[2] = 0x51;
+    locator.Bytes[3] = IPMI_SDR::FruLocator;
+    locator.Bytes[5] = 0x20;  // the BMC, FRU device 0, logical, LUN 0
+    locator.Bytes[7] = 0x80;
+    locator.Bytes[10] = 0x10;
+    FRU_LOCATOR_SOURCE source{&comm, &locator};
+    // Exactly the room, on the heap: a write or a scan past it is caught under AddressSanitizer.
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[c.room]);
+    unsigned short length = 0;
+    ASSERT_EQ(ReadFRUImage(CIPMI_COMM::ReadLocatorImage, &source, buffer.get(), c.room, &length), c.read);
+    EXPECT_TRUE(bmc.Script.empty());
+    if (c.read != 0) continue;
+    EXPECT_EQ(length, c.length);
+    auto fru = std::make_unique<FRU>();
+    EXPECT_EQ(fru->ScanRawData(buffer.get(), length), c.scan) << FRU::sRet(fru->ScanRawData(buffer.get(), length));
   }
 }
 
