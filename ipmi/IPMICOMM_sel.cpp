@@ -101,12 +101,13 @@ uint16_t CIPMI_COMM::GetSELEntries()
 {
     SelRecords.reset();
     SelRecordCount = 0;
-    memset(SelInfo.EntryBytes, 0, sizeof SelInfo.EntryBytes);
+    // Fields a short answer leaves out read as zero, never as the previous read's.
+    SelInfo = IPMI_SEL_INFO();
     dprintf("GetSELInfo()\n");
     uint16_t length = sizeof SelInfo;
     uint16_t ret = ExecuteCommand(IPMI_NETFN_STORAGE, kGetSelInfo, 0, &length, reinterpret_cast<uint8_t*>(&SelInfo));
     if (ret != IPMI_OK) {
-        memset(SelInfo.EntryBytes, 0, sizeof SelInfo.EntryBytes);
+        SelInfo = IPMI_SEL_INFO();
         return ret;
     }
     const uint16_t entries = SelInfo.Entries();
@@ -119,10 +120,9 @@ uint16_t CIPMI_COMM::GetSELEntries()
     dprintf("GetSELAllocationInfo()\n");
     IPMI_SEL_ALLOCATION_INFO allocation;
     length = sizeof allocation;
-    if (ExecuteCommand(IPMI_NETFN_STORAGE, kGetSelAllocationInfo, 0, &length,
-                       reinterpret_cast<uint8_t*>(&allocation)) == IPMI_OK) {
-        SelAllocationInfo = allocation;
-    }
+    const bool allocated = ExecuteCommand(IPMI_NETFN_STORAGE, kGetSelAllocationInfo, 0, &length,
+                                          reinterpret_cast<uint8_t*>(&allocation)) == IPMI_OK;
+    SelAllocationInfo = allocated ? allocation : IPMI_SEL_ALLOCATION_INFO();
 
     uint16_t recordId = 0x0000;
     while (SelRecordCount < entries && recordId != kLastRecordId) {

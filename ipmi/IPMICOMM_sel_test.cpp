@@ -232,6 +232,27 @@ TEST(SelRead, FailedInformationIsReturnedWithNoEntries)
     EXPECT_EQ(0, comm.SelRecordCount);
 }
 
+TEST(SelRead, ShortOrFailedInformationLeavesNothingOfTheLastRead)
+{
+    ScriptedTransport t;
+    Bytes info = SelInfo(0);
+    info[5] = 0x78;  // most recent addition
+    t.Expect(kStorage, 0x40, {}, 0, info);
+    t.Expect(kStorage, 0x41, {}, 0, {0x10, 0x00, 0x10, 0x00, 0x08, 0x00, 0x08, 0x00, 0x01});
+    t.Expect(kStorage, 0x40, {}, 0, {0x51, 0x00, 0x00});
+    t.Expect(kStorage, 0x41, {}, 0x1C1);
+    CIPMI_COMM comm(t);
+    ASSERT_EQ(0, comm.GetSELEntries());
+    EXPECT_EQ(0x78u, comm.SelInfo.AdditionTimestamp());
+    EXPECT_EQ(16, comm.SelAllocationInfo.UnitSize());
+    ASSERT_EQ(0, comm.GetSELEntries());
+    EXPECT_EQ(0u, comm.SelInfo.AdditionTimestamp());
+    EXPECT_EQ(0, comm.SelInfo.OperationSupport);
+    EXPECT_EQ(0, comm.SelAllocationInfo.UnitSize());
+    EXPECT_EQ(0, comm.SelAllocationInfo.MaxRecordUnits);
+    EXPECT_TRUE(t.Script.empty());
+}
+
 TEST(SelClear, ReservesThenErasesWithTheReservation)
 {
     struct Case {

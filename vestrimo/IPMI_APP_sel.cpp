@@ -84,7 +84,11 @@ uint16_t ChannelReport(CIPMI_COMM& comm)
     IPMI_CHANNEL_ACCESS access[CIPMI_COMM::kMaxChannels] = {};
     for (uint16_t i = 0; i < comm.ChannelCount; ++i) {
         uint16_t word = 0;
-        comm.GetChannelAccess(comm.Channels[i].Channel(), 1, &word);
+        if (comm.GetChannelAccess(comm.Channels[i].Channel(), 1, &word) != 0) {
+            // A failed read leaves the request bytes behind: show the access as unknown
+            // rather than as a mode the channel may not have.
+            word = 0xFFFF;
+        }
         access[i].Bytes[0] = uint8_t(word);
         access[i].Bytes[1] = uint8_t(word >> 8);
     }

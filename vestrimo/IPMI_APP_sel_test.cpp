@@ -125,12 +125,15 @@ TEST(ChannelReport, OneLinePerChannelWithItsVolatileAccess)
             t.Expect(kApp, 0x42, {ch}, 0, {0x00, 0x01, 0x01, 0x00, 0xF2, 0x1B, 0x00, 0x00, 0x00});
         } else if (ch == 1) {
             t.Expect(kApp, 0x42, {ch}, 0, {0x01, 0x04, 0x01, 0x82, 0x80, 0x28, 0x00, 0x12, 0x34});
+        } else if (ch == 2) {
+            t.Expect(kApp, 0x42, {ch}, 0, {0x02, 0x05, 0x05, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00});
         } else {
             t.Expect(kApp, 0x42, {ch}, 0x1CB);
         }
     }
     t.Expect(kApp, 0x41, {0x00, 0x80}, 0, {0x02, 0x00});
     t.Expect(kApp, 0x41, {0x01, 0x80}, 0, {0x22, 0x04});
+    t.Expect(kApp, 0x41, {0x02, 0x80}, 0x1CC);  // no access to show: neither column guesses one
     CIPMI_COMM comm(t);
     uint16_t ret = 1;
     const std::string out = Captured([&] { ret = ChannelReport(comm); });
@@ -138,6 +141,7 @@ TEST(ChannelReport, OneLinePerChannelWithItsVolatileAccess)
     EXPECT_EQ("ChanNum MediumType----- ProtocolType--- Support------- Sessions VendorID Aux-- Access-- PrivLimit\n"
               "   0    01 IPMB_I2C     01 IPMB-1.0     session-less      0     001BF2   00-00 Always   RESERVED \n"
               "   1    04 802.3_LAN    01 IPMB-1.0     multi-session     2     002880   12-34 Always   ADMIN    \n"
+              "   2    05 Serial_RS232 05 KCS          single-session    0     000000   00-00 ?        ?        \n"
               "\n",
               out);
 }

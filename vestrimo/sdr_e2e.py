@@ -211,6 +211,37 @@ def check_fru(bmc, table):
           "FRU image through the Mainboard locator equals ipmitool's (%d bytes)" % len(ours))
 
 
+def check_fru_write(bmc, table):
+    """Writes a changed image through the Mainboard locator; ipmitool and our read see it."""
+    path = os.path.join(STATE, "fru0.bin")
+    image = bytearray(open(path, "rb").read())
+    board = image[3] * 8
+    if not board or board + 8 > len(image):
+        check(False, "FRU 0 has a board area to change")
+        return
+    # The first character of the board manufacturer, its case swapped; the area checksum
+    # (the area's last byte) follows, so the image stays valid.
+    at, end = board + 7, board + image[board + 1] * 8 - 1
+    old = image[at]
+    image[at] = old ^ 0x20 if chr(old).isalpha() else (old + 1) & 0xFF
+    image[end] = (image[end] - (image[at] - old)) & 0xFF
+    changed = os.path.join(STATE, "fru0-changed.bin")
+    with open(changed, "wb") as f:
+        f.write(image)
+    mainboard = [i for i, n in table["names"].items() if n == "Mainboard"][0]
+    out = subprocess.run([PROBE, bmc.addr, bmc.user, bmc.password, "writefru=%d:%s" % (mainboard, changed), "fru"],
+                         capture_output=True, timeout=60).stdout.decode("latin1")
+    m = re.search(r"^WRITEFRU %d ([0-9A-F]{4}) (\d+)$" % mainboard, out, re.M)
+    check(m is not None and m.group(1) == "0000" and int(m.group(2)) == len(image),
+          "FRU image written through the Mainboard locator: %s" % (m.group(0) if m else out[:80]))
+    back = os.path.join(STATE, "fru0-back.bin")
+    bmc.ipmitool("fru", "read", "0", back)
+    check(open(back, "rb").read() == bytes(image), "ipmitool reads back the image written")
+    line = [l for l in out.splitlines() if l.startswith("FRU %d " % mainboard)]
+    ours = bytes(int(x, 16) for x in line[0].split()[3:]) if line else b""
+    check(ours == bytes(image), "our read through the locator sees the image written")
+
+
 def check_injection_and_bootwd(bmc, count):
     work = os.path.join(STATE, "inject")
     os.makedirs(work, exist_ok=True)
@@ -241,6 +272,7 @@ def main():
         check_table(bmc, table)
         check_thresholds(bmc, table)
         check_fru(bmc, table)
+        check_fru_write(bmc, table)
         check_states(bmc)
         check_injection_and_bootwd(bmc, table["count"])
     print("%d failure(s)" % len(FAILURES))

@@ -1,7 +1,8 @@
 // Test helper: runs start-up over LAN and prints the SDR table, every sensor's state, value
 // and thresholds, and the FRU images behind the locator records, one item per line, for the
 // end-to-end comparison with other IPMI tools.
-//   sdr_probe HOST USER PASSWORD [sdr|sensors|fru|readings]...   (nothing: the first three)
+//   sdr_probe HOST USER PASSWORD [sdr|sensors|fru|readings|writefru=SLOT:FILE]...
+// (nothing: the first three); writefru writes FILE's bytes through the locator in SLOT.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,12 +100,30 @@ void PrintFru()
     }
 }
 
+// "SLOT:FILE": the file's bytes go to the FRU behind the locator record in that slot.
+void WriteFru(const char* what)
+{
+    static unsigned char image[12288];
+    char* rest = nullptr;
+    const unsigned long index = strtoul(what, &rest, 10);
+    uint16_t ret = IPMI_ERR_NOT_A_FRU_LOCATOR;
+    size_t length = 0;
+    if (*rest == ':' && index < IpmiComm.SdrCount) {
+        if (FILE* file = fopen(rest + 1, "rb")) {
+            length = fread(image, 1, sizeof image, file);
+            fclose(file);
+            ret = IpmiComm.WriteFRUInformation(&IpmiComm.Sdr[index], uint16_t(length), image);
+        }
+    }
+    printf("WRITEFRU %lu %04X %zu\n", index, ret, length);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 4) {
-        fprintf(stderr, "usage: sdr_probe HOST USER PASSWORD [sdr|sensors|fru|readings]...\n");
+        fprintf(stderr, "usage: sdr_probe HOST USER PASSWORD [sdr|sensors|fru|readings|writefru=SLOT:FILE]...\n");
         return 2;
     }
     if (getenv("SDR_PROBE_TRACE")) {
@@ -120,6 +139,11 @@ int main(int argc, char** argv)
         return 1;
     }
     const bool all = argc == 4;
+    for (int i = 4; i < argc; ++i) {
+        if (strncmp(argv[i], "writefru=", 9) == 0) {
+            WriteFru(argv[i] + 9);
+        }
+    }
     for (const char* part : {"sdr", "sensors", "fru", "readings"}) {
         bool wanted = all && strcmp(part, "readings") != 0;
         for (int i = 4; i < argc; ++i) {
