@@ -32,8 +32,9 @@ constexpr auto kLm75 = arg_bytes(2, 1, 0x90);
 constexpr PropRec<PayBytes> kDimmPair[2] = {arg_bytes(4, 0, 0), arg_bytes(4, 0, 1)};
 constexpr auto kPsu1 = arg_bytes(2, 2, 0xB2);
 constexpr auto kPsu2 = arg_bytes(2, 2, 0xB0);
-constexpr auto kDriveTempAll = arg_bytes(6, 0xFF, 0x02, 0xFF);
-constexpr auto kDriveTempAny = arg_bytes(6, 0xFF, 0x00, 0xFF);
+// All controllers, drive 0: a request type other than 3 names one drive.
+constexpr auto kDriveTempType2 = arg_bytes(6, 0xFF, 0x02, 0);
+constexpr auto kDriveTempType0 = arg_bytes(6, 0xFF, 0x00, 0);
 constexpr auto kBattery = arg_rec<5>(PayVbatt{3600, 215, 1, 15, 3, {0, 0}});
 constexpr PropRec<PayBytes8> kVoltage[3] = {
     arg_rec<1>(PayBytes8{{0x00, 0x00, 0x10, 0x27, 0x34, 0x08, 0x00, 0x00}}),
@@ -46,8 +47,9 @@ constexpr PropRec<PayU32> kBus[8] = {arg_u32(0), arg_u32(1), arg_u32(2), arg_u32
                                      arg_u32(4), arg_u32(5), arg_u32(6), arg_u32(7)};
 constexpr auto kAmbientSensor = arg_u32(1);
 constexpr auto kPsuRedundancy = arg_bytes(1, 44, 45);
-constexpr auto kPsuStdPresence = arg_u32(73);
-constexpr PropRec<PayBytes> kPsuStat[2] = {arg_bytes(1, 6, 8, 72), arg_bytes(1, 7, 9, 74)};
+// Supply status: the supply's temperatures, then its fan lightpath row.
+constexpr auto kPsuStdFanLightpath = arg_u32(88);
+constexpr PropRec<PayBytes> kPsuStat[2] = {arg_bytes(1, 6, 8, 89), arg_bytes(1, 7, 9, 90)};
 constexpr auto kThrottle = arg_bytes(4, 0, 0);
 constexpr PropRec<PayBytes> kSysFanStat[3] = {arg_bytes(1, 0, 17, 69), arg_bytes(1, 1, 18, 70),
                                               arg_bytes(1, 2, 19, 71)};
@@ -117,8 +119,8 @@ const DeviceEntry g_device_tbl[] = {
     S(7, pre_check_psu_presence, N, PMBus_temperature_1_read, P(kPsu2), common_summary_lightpath_init, P(kSummaryTemps[5]), P(kPollStatus), P(kPlain), N, N),
     S(8, pre_check_psu_presence, N, PMBus_temperature_2_read, P(kPsu1), common_summary_lightpath_init, P(kSummaryTemps[6]), P(kPollStatus), P(kPlain), N, N),
     S(9, pre_check_psu_presence, N, PMBus_temperature_2_read, P(kPsu2), common_summary_lightpath_init, P(kSummaryTemps[7]), P(kPollStatus), P(kPlain), N, N),
-    S(10, N, N, common_hdd_raid_temp_read, P(kDriveTempAll), common_summary_lightpath_init, P(kSummaryTemps[8]), N, P(kDriveTemp), N, N),
-    S(11, N, N, common_hdd_raid_temp_read, P(kDriveTempAny), common_summary_lightpath_init, P(kSummaryTemps[9]), N, P(kDriveTemp), N, "RAID"),
+    S(10, N, N, common_hdd_raid_temp_read, P(kDriveTempType2), common_summary_lightpath_init, P(kSummaryTemps[8]), N, P(kDriveTemp), N, N),
+    S(11, N, N, common_hdd_raid_temp_read, P(kDriveTempType0), common_summary_lightpath_init, P(kSummaryTemps[9]), N, P(kDriveTemp), N, "RAID"),
     S(13, N, N, common_vbatt_read, P(kBattery), N, N, P(kPollVolt), N, N, "Batt"),
     S(14, N, N, pilot_volt_read, P(kVoltage[0]), common_summary_lightpath_init, P(kSummaryVolts[0]), P(kPollVolt), P(kVolt), N, N),
     S(15, N, N, pilot_volt_read, P(kVoltage[1]), common_summary_lightpath_init, P(kSummaryVolts[1]), P(kPollVolt), P(kVolt), N, N),
@@ -149,7 +151,7 @@ const DeviceEntry g_device_tbl[] = {
     S(40, N, N, psu_redundancy_stat_read, P(kPsuRedundancy), N, N, P(kPollStatus), P(kPlain), N, N),
     S(41, N, N, psu_config_stat_read, N, N, N, P(kPollStatus), P(kPlain), N, N),
     PLAIN(42, N),
-    S(43, N, N, psu_std_stat_read, P(kPsuStdPresence), N, N, P(kPollStatus), P(kPlain), P(kGroup3), N),
+    S(43, N, N, psu_std_stat_read, P(kPsuStdFanLightpath), N, N, N, P(kPlain), P(kGroup3), N),
     S(44, N, N, psu_stat_read, P(kPsuStat[0]), N, N, P(kPollStatus), P(kPlain), N, N),
     S(45, N, N, psu_stat_read, P(kPsuStat[1]), N, N, P(kPollStatus), P(kPlain), N, N),
     PLAIN(46, common_power_level_status_read),

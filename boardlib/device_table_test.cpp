@@ -1,5 +1,6 @@
 // The device table of board family 3863 as the host walks it: row order, functions and
 // the argument and descriptor records, byte for byte.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -142,8 +143,8 @@ TEST_F(DeviceTable3863, RowRecordsMatchByteForByte) {
       {2, 6, "init", rec(7, 1, le32({2, 6}))},
       {2, 6, "a", rec(7, 0, le32({0xF3}))},
       {2, 6, "b", rec(2, 0, le32({0x101, 0}))},
-      {2, 10, "read", rec(6, 1, {0xFF, 0x02, 0xFF, 0})},
-      {2, 11, "read", rec(6, 1, {0xFF, 0x00, 0xFF, 0})},
+      {2, 10, "read", rec(6, 1, {0xFF, 0x02, 0, 0})},
+      {2, 11, "read", rec(6, 1, {0xFF, 0x00, 0, 0})},
       {2, 10, "init", rec(7, 1, le32({2, 10}))},
       {2, 11, "init", rec(7, 1, le32({2, 11}))},
       {2, 10, "b", rec(2, 0, le32({1, 0xA0A}))},
@@ -229,6 +230,99 @@ TEST_F(DeviceTable3863, RowFunctionsGroupsAndPaths) {
     memcpy(&text, reinterpret_cast<const uint8_t*>(d) + 8, sizeof text);
     EXPECT_STREQ(text, p.second);
   }
+}
+
+// Every record in the table is well formed: argument records have role 1, descriptors role
+// 0, each with the size its kind has, and descriptors sit in the slot the host reads them from.
+TEST_F(BoardTest, EveryRecordHasTheSizeOfItsKindAndRole) {
+  auto arg_size_ok = [](const Prop* p) {
+    switch (p->kind) {
+      case 1: return p->size == 12 || p->size == 16;
+      case 2: case 3: case 4: case 6: return p->size == 12;
+      case 5: case 7: return p->size == 16;
+      default: return false;
+    }
+  };
+  auto desc_size_ok = [](const Prop* p) {
+    switch (p->kind) {
+      case 2: return p->size == 16;
+      case 3: return p->size == 24;
+      case 4: case 6: case 7: case 8: return p->size == 12;
+      case 5: return p->size == 8 + sizeof(void*);
+      default: return false;
+    }
+  };
+  auto entry = LIBFN(qmv_sys_get_device_table_entry);
+  for (int i = 0; const DeviceEntry* e = entry(i); ++i) {
+    SCOPED_TRACE("row " + std::to_string(i) + " " + std::to_string(e->id & 0xFFFF) + "/" + std::to_string(e->id >> 16));
+    for (const Prop* a : {e->pre_check_args, e->read_args, e->write_args, e->init_args})
+      if (a) {
+        EXPECT_EQ(a->role, PROP_ARGUMENT);
+        EXPECT_TRUE(arg_size_ok(a)) << "argument kind " << a->kind << " size " << a->size;
+      }
+    const std::pair<const Prop*, std::vector<int>> slots[] = {
+        {e->desc_a, {7, 3}}, {e->desc_b, {2, 4, 5, 8}}, {e->desc_c, {6}}};
+    for (const auto& slot : slots)
+      if (slot.first) {
+        EXPECT_EQ(slot.first->role, PROP_DESCRIPTOR);
+        EXPECT_TRUE(desc_size_ok(slot.first)) << "descriptor kind " << slot.first->kind;
+        EXPECT_NE(std::find(slot.second.begin(), slot.second.end(), slot.first->kind), slot.second.end())
+            << "descriptor kind " << slot.first->kind << " in the wrong slot";
+      }
+    // A record without its function would never be used.
+    EXPECT_TRUE(!e->pre_check_args || e->pre_check);
+    EXPECT_TRUE(!e->read_args || e->read);
+    EXPECT_TRUE(!e->init_args || e->init);
+  }
+}
+
+// Rows that watch other sensors name them by sensor number: each named sensor is a row of
+// the same table with a read function.
+TEST_F(DeviceTable3863, SensorsNamedInArgumentsAreRowsOfTheTable) {
+  struct Refs {
+    const char* fn;
+    bool pre;                    // the pre-check's record, else the read's
+    std::vector<int> bytes;      // byte positions in a kind-1 record; empty: the kind-3 number
+  };
+  const Refs refs[] = {
+      {"common_pre_presence_sdr_check", true, {}}, {"common_threshold_limit_uc_unr_read", false, {}},
+      {"common_availability_lightpath_read", false, {}}, {"cpu_lightpath_read", false, {}},
+      {"fan_sys_lightpath_read", false, {}}, {"fan_psu_lightpath_read", false, {}},
+      {"psu_redundancy_lightpath_read", false, {}}, {"psu_config_lightpath_read", false, {}},
+      {"psu_std_lightpath_read", false, {}}, {"common_power_level_lightpath_read", false, {}},
+      {"common_me_lightpath_read", false, {}}, {"psu_std_stat_read", false, {}},
+      {"psu_redundancy_stat_read", false, {0, 1}}, {"psu_stat_read", false, {0, 1, 2}},
+      {"psu_lightpath_read", false, {0, 1}}, {"fan_sys_stat_read", false, {1, 2}},
+      {"fan_psu_std_stat_read", false, {0, 1}}, {"fan_psu_stat_read", false, {0, 2}},
+  };
+  auto entry = LIBFN(qmv_sys_get_device_table_entry);
+  int checked = 0;
+  for (const auto& r : refs) {
+    void* fn = sym(r.fn);
+    ASSERT_NE(fn, nullptr) << r.fn;
+    for (int i = 0; const DeviceEntry* e = entry(i); ++i) {
+      if (reinterpret_cast<void*>(r.pre ? e->pre_check : e->read) != fn) continue;
+      const Prop* a = r.pre ? e->pre_check_args : e->read_args;
+      ASSERT_NE(a, nullptr) << r.fn << " row " << (e->id >> 16);
+      const auto* payload = reinterpret_cast<const uint8_t*>(a) + sizeof(Prop);
+      std::vector<uint32_t> sensors;
+      if (r.bytes.empty()) {
+        ASSERT_EQ(a->kind, 3) << r.fn;
+        uint32_t n;
+        memcpy(&n, payload, sizeof n);
+        sensors.push_back(n);
+      } else {
+        ASSERT_EQ(a->kind, 1) << r.fn;
+        for (int b : r.bytes) sensors.push_back(payload[b]);
+      }
+      for (uint32_t n : sensors) {
+        const DeviceEntry* target = row(DEV_SENSOR, static_cast<uint16_t>(n));
+        EXPECT_NE(target->read, nullptr) << r.fn << " of row " << (e->id >> 16) << " names sensor " << n;
+        ++checked;
+      }
+    }
+  }
+  EXPECT_GT(checked, 40);
 }
 
 TEST_F(BoardTest, ExportedDataHoldsItsValues) {

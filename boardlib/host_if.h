@@ -86,8 +86,9 @@ QMV_EXPORT int IF_CPU_SetFlags_call(Ctx* ctx, u8 cpu, const u8* a, const u8* b, 
 QMV_EXPORT int IF_CPU_GetStatus_byPECI_call(Ctx* ctx, u8 a, u8 b, u8 c, u16* out);
 QMV_EXPORT int IF_CPU_PECItoTemp_call(Ctx* ctx, u8 a, u8 b, u8* out);
 // MEM
-QMV_EXPORT int IF_MEM_CheckError_call(Ctx* ctx, u32 x, u8 a, u8* out);
-QMV_EXPORT int IF_MEM_GetModuleStatus_call(Ctx* ctx, u32 x, u8 a);
+// MEM: x points to the memory-error pattern; the module status takes a pointer or a plain value
+QMV_EXPORT int IF_MEM_CheckError_call(Ctx* ctx, const void* x, u8 a, u8* out);
+QMV_EXPORT int IF_MEM_GetModuleStatus_call(Ctx* ctx, uintptr_t x, u8 a);
 // NM
 QMV_EXPORT int IF_NM_Temp_call(Ctx* ctx, u8 a, u8 b, u8 c, u8 d, u8* out);
 QMV_EXPORT int IF_NM_Temp_Refresh_call(Ctx* ctx, u8 a, u16 w);

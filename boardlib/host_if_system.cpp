@@ -84,10 +84,10 @@ struct PeciStatusBlock {
 static_assert(sizeof(PeciStatusBlock) == 12, "");
 
 struct MemBlock {
-  u32 x;
+  uintptr_t x;
   u8 a, answer, pad[2];
 };
-static_assert(sizeof(MemBlock) == 8, "");
+BLOCK_SIZE_32(MemBlock, 8);
 
 struct NmRefreshBlock {
   u8 a, pad;
@@ -369,16 +369,16 @@ int IF_CPU_PECItoTemp_call(Ctx* ctx, u8 a, u8 b, u8* out) {
   return QMV_OK;
 }
 
-int IF_MEM_CheckError_call(Ctx* ctx, u32 x, u8 a, u8* out) {
+int IF_MEM_CheckError_call(Ctx* ctx, const void* x, u8 a, u8* out) {
   ZEROED(MemBlock, b);
-  b.x = x;
+  b.x = reinterpret_cast<uintptr_t>(x);
   b.a = a;
   if (call_host(HOST_MEM, 0, ctx, &b) != 0) return QMV_ERROR;
   if (out) *out = b.answer;
   return QMV_OK;
 }
 
-int IF_MEM_GetModuleStatus_call(Ctx* ctx, u32 x, u8 a) {
+int IF_MEM_GetModuleStatus_call(Ctx* ctx, uintptr_t x, u8 a) {
   ZEROED(MemBlock, b);
   b.x = x;
   b.a = a;

@@ -63,5 +63,11 @@ int main(int argc, char** argv) {
            name_of(row->pre_check), name_of(row->read), name_of(row->write), name_of(row->init),
            row->group ? " group=" : "", row->group ? row->group : "");
   }
+  // Indexes outside the table, the terminator's included, give no row.
+  if (entry(n) || entry(-1)) {
+    printf("rows handed out beyond the table\n");
+    return 1;
+  }
+  printf("no rows beyond the table\n");
   return 0;
 }
