@@ -193,11 +193,12 @@ int unregister_hw_hal_module(u32 dev_type, int first)
 		mutex_unlock(&hal_mutex);
 		return -1;
 	}
-	if (c->core->detach)
-		c->core->detach(h->hw_private);
+	/* Unlinked first, so an interrupt lookup never hands out a value being detached. */
 	spin_lock_irqsave(&hal_links, flags);
 	list_del(&h->list);
 	spin_unlock_irqrestore(&hal_links, flags);
+	if (c->core->detach)
+		c->core->detach(h->hw_private);
 	module_put(c->core->owner);
 	mutex_unlock(&hal_mutex);
 	kfree(h->open_counts);

@@ -16,6 +16,9 @@ class Registry : public ::testing::Test {
  protected:
   static int attach_result;
   static int attaches, detaches;
+  // What an interrupt lookup of detach_key finds while the core detaches.
+  static int detach_key;
+  static void* intr_at_detach;
 
   struct module core_owner {}, hw_owner {};
   int core_value = 0;
@@ -30,12 +33,17 @@ class Registry : public ::testing::Test {
     *priv = arg;
     return 0;
   }
-  static void Detach(void*) { detaches++; }
+  static void Detach(void*) {
+    detaches++;
+    if (detach_key >= 0) intr_at_detach = hw_intr(kType, detach_key);
+  }
 
   void SetUp() override {
     kshim_reset();
     attach_result = 0;
     attaches = detaches = 0;
+    detach_key = -1;
+    intr_at_detach = nullptr;
     live_before = kshim_live_allocations();
     core = {&core_owner, kType, Attach, Detach, &core_value};
     ASSERT_EQ(register_core_hal_module(&core), 0);
@@ -66,7 +74,8 @@ class Registry : public ::testing::Test {
     firsts.erase(std::find(firsts.begin(), firsts.end(), first));
   }
 };
-int Registry::attach_result, Registry::attaches, Registry::detaches;
+int Registry::attach_result, Registry::attaches, Registry::detaches, Registry::detach_key;
+void* Registry::intr_at_detach;
 
 TEST_F(Registry, FirstFitReusesFreedRanges)
 {
@@ -211,8 +220,11 @@ TEST_F(Registry, RemovalDetachesAndDropsTheCoreReference)
 {
   int first = Attach(2);
   EXPECT_EQ(core_owner.refs, 1);
+  detach_key = first;
+  intr_at_detach = &core_value;
   Remove(first);
   EXPECT_EQ(detaches, 1);
+  EXPECT_EQ(intr_at_detach, nullptr) << "interrupts still reach a detached module";
   EXPECT_EQ(core_owner.refs, 0);
   EXPECT_EQ(unregister_hw_hal_module(kType, first), -1);
 }

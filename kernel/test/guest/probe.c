@@ -1,9 +1,10 @@
 /*
  * Boot-test guest tool, static so the busybox initramfs needs no libraries. Prints 0 or the
- * negative errno of the call.
+ * negative errno of the call (pread: the count read).
  *   probe ioctl DEVICE COMMAND CODE|bad   ioctl with a pointer to the byte CODE, or with an
  *                                        address user space cannot access
  *   probe readbad FILE                   read into an address user space cannot access
+ *   probe pread FILE OFFSET              read up to 4096 bytes at OFFSET of a fresh open
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -18,13 +19,16 @@ static char *volatile bad_address = (char *)16;
 
 int main(int argc, char **argv)
 {
+	static char page[4096];
 	unsigned char code = 0;
 	void *arg = &code;
 	long ret;
 	int fd;
 
-	if (argc < 3 || (strcmp(argv[1], "ioctl") == 0 && argc != 5)) {
-		fprintf(stderr, "usage: %s ioctl DEVICE COMMAND CODE|bad | readbad FILE\n", argv[0]);
+	if (argc < 3 || (strcmp(argv[1], "ioctl") == 0 && argc != 5) ||
+	    (strcmp(argv[1], "pread") == 0 && argc != 4)) {
+		fprintf(stderr, "usage: %s ioctl DEVICE COMMAND CODE|bad | readbad FILE | "
+			"pread FILE OFFSET\n", argv[0]);
 		return 2;
 	}
 	fd = open(argv[2], strcmp(argv[1], "ioctl") == 0 ? O_RDWR : O_RDONLY);
@@ -34,6 +38,8 @@ int main(int argc, char **argv)
 	}
 	if (strcmp(argv[1], "readbad") == 0) {
 		ret = read(fd, bad_address, 4096);
+	} else if (strcmp(argv[1], "pread") == 0) {
+		ret = pread(fd, page, sizeof(page), strtol(argv[3], NULL, 0));
 	} else {
 		if (strcmp(argv[4], "bad") == 0)
 			arg = bad_address;
@@ -41,7 +47,10 @@ int main(int argc, char **argv)
 			code = (unsigned char)strtoul(argv[4], NULL, 0);
 		ret = ioctl(fd, strtoul(argv[3], NULL, 0), arg);
 	}
-	printf("%ld\n", ret >= 0 ? 0L : (long)-errno);
+	if (ret > 0 && strcmp(argv[1], "pread") == 0)
+		printf("%ld\n", ret);
+	else
+		printf("%ld\n", ret >= 0 ? 0L : (long)-errno);
 	close(fd);
 	return 0;
 }
