@@ -74,51 +74,34 @@ int Make(const char* path, size_t megabytes)
     return 0;
 }
 
-// Bare zlib: into a reused 1 MiB buffer (into, size 0), or whole into fresh memory of
-// the known output size.
-size_t PlainInflate(const std::string& stream, unsigned char* into = nullptr, size_t size = 0)
+// Bare zlib: into a reused 1 MiB buffer (no output kept), whole into memory of the known
+// output size, or whole into memory that starts at the input's size and doubles when full.
+enum class Into { Scratch, Known, Growing };
+size_t BareInflate(const std::string& stream, Into into, size_t size = 0)
 {
     static std::vector<unsigned char> scratch(1 << 20);
+    size_t capacity = into == Into::Known ? size + 1 : std::max<size_t>(stream.size(), 256);
+    unsigned char* out = into == Into::Scratch ? nullptr : static_cast<unsigned char*>(std::malloc(capacity));
     z_stream z{};
     inflateInit(&z);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
     z.avail_in = uInt(stream.size());
     int code;
     do {
-        z.next_out = into ? into + z.total_out : scratch.data();
-        z.avail_out = uInt(into ? size - z.total_out : scratch.size());
+        if (into == Into::Growing && z.total_out == capacity)
+            out = static_cast<unsigned char*>(std::realloc(out, capacity *= 2));
+        z.next_out = out ? out + z.total_out : scratch.data();
+        z.avail_out = uInt(out ? capacity - z.total_out : scratch.size());
         code = inflate(&z, Z_NO_FLUSH);
     } while (code == Z_OK);
-    const size_t out = z.total_out;
+    const size_t done = z.total_out;
     inflateEnd(&z);
+    std::free(out);
     if (code != Z_STREAM_END) {
         std::fprintf(stderr, "zlib: %d\n", code);
         std::exit(1);
     }
-    return out;
-}
-
-// Bare zlib whole into a block that starts at the input's size and doubles when full.
-size_t GrowingInflate(const std::string& stream)
-{
-    size_t capacity = std::max<size_t>(stream.size(), 256), done = 0;
-    unsigned char* out = static_cast<unsigned char*>(std::malloc(capacity));
-    z_stream z{};
-    inflateInit(&z);
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    z.avail_in = uInt(stream.size());
-    int code;
-    do {
-        if (done == capacity)
-            out = static_cast<unsigned char*>(std::realloc(out, capacity *= 2));
-        z.next_out = out + done;
-        z.avail_out = uInt(capacity - done);
-        code = inflate(&z, Z_NO_FLUSH);
-        done = z.total_out;
-    } while (code == Z_OK);
-    inflateEnd(&z);
-    std::free(out);
-    return code == Z_STREAM_END ? done : 0;
+    return done;
 }
 
 // Each compressed entry in turn by the reader, by bare zlib into a reused buffer, whole
@@ -145,23 +128,17 @@ int Run(const char* mode, const char* path)
     while (om::ReadPackageRecord(*file, position, limit, record) == om::RecordRead::Ok) {
         if (!record.compressed)
             continue;
-        const size_t size = PlainInflate(record.bytes);   // learnt before any clock runs
+        const size_t size = BareInflate(record.bytes, Into::Scratch);   // learnt before any clock runs
         unpacked += size;
         for (int k = 0; k < 4; ++k) {
             if (!runs[k])
                 continue;
             const auto start = std::chrono::steady_clock::now();
             size_t out = 0;
-            if (k == 0) {
+            if (k == 0)
                 out = om::InflateBuffer(record.bytes.data(), record.bytes.size()).size();
-            } else if (k == 1) {
-                out = PlainInflate(record.bytes);
-            } else if (k == 2) {
-                std::unique_ptr<unsigned char[]> buffer(new unsigned char[size + 1]);
-                out = PlainInflate(record.bytes, buffer.get(), size + 1);
-            } else {
-                out = GrowingInflate(record.bytes);
-            }
+            else
+                out = BareInflate(record.bytes, k == 1 ? Into::Scratch : k == 2 ? Into::Known : Into::Growing, size);
             seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (out != size) {
                 std::fprintf(stderr, "%s: %zu bytes instead of %zu\n", kNames[k], out, size);
