@@ -3,7 +3,7 @@
 #include "OmSUB.h"
 #include "OmScramble.h"
 #include "OmUtils.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 // without signature bytes after it; cluster sizes of real drives.
 #include "OmPackage.h"
 #include "OmUtilsWin.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 #include "SLangId.h"
 #include "SamplePackage.h"
 #include "WineCheck.h"

@@ -8,7 +8,7 @@
 //                                     it fills (the output size is not known beforehand)
 // The single modes print: mode, unpacked MB, seconds, MB/s, peak resident MB.
 #include "OmPackage.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 #include "PackageWriter.h"
 
 #include <sys/resource.h>

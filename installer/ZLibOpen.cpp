@@ -1,4 +1,4 @@
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 
 #include <zlib.h>
 
