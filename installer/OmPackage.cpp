@@ -3,11 +3,12 @@
 #include "OmSUB.h"
 #include "OmScramble.h"
 #include "OmUtils.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 namespace om {
@@ -40,10 +41,16 @@ bool HasBytes(PackageSource& file, int64_t offset, const char* expected)
     return file.ReadAt(offset, bytes, 2) == 2 && std::memcmp(bytes, expected, 2) == 0;
 }
 
-// Reads count bytes at offset whole; false when the file holds fewer.
+// Reads count bytes at offset whole; false when the file holds fewer or no memory is left
+// for them (a damaged length in a large file).
 bool ReadExactly(PackageSource& file, int64_t offset, size_t count, std::string& out)
 {
-    out.resize(count);
+    try {
+        out.resize(count);
+    } catch (const std::exception&) {
+        out.clear();
+        return false;
+    }
     size_t done = 0;
     while (done < count) {
         const size_t got = file.ReadAt(offset + int64_t(done), &out[done], count - done);

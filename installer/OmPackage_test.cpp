@@ -1,7 +1,7 @@
 #include "OmPackage.h"
 
 #include "OmScramble.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 #include "PackageWriter.h"
 
 #include <gtest/gtest.h>

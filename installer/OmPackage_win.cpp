@@ -3,7 +3,7 @@
 #include "OmPackage.h"
 
 #include "OmUtilsWin.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 #include "SLangId.h"
 
 #include <windows.h>

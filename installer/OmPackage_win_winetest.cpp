@@ -3,7 +3,7 @@
 // without signature bytes after it; cluster sizes of real drives.
 #include "OmPackage.h"
 #include "OmUtilsWin.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 #include "SLangId.h"
 #include "SamplePackage.h"
 #include "WineCheck.h"
@@ -21,6 +21,7 @@ using namespace om;
 
 std::string gPath;        // the packaged file to read
 int64_t gSignature = 0;   // bytes after its package
+std::string gLanguage;    // the user language the run is set up for, when given
 
 int64_t SizeOf(const std::string& path)
 {
@@ -63,11 +64,12 @@ void CheckSample(const std::string& path, int64_t signature)
     // The user's language picks the section; an English or unlisted one gets English.
     const bool german = UserLanguageName() == "GERMAN";
     std::printf("user language %s\n", UserLanguageName().c_str());
+    if (!gLanguage.empty())
+        WC_EQ(UserLanguageName(), gLanguage);
     WC_EQ(info.GetSetting("s0"), std::string(german ? sample::kGermanCaption : sample::kEnglishCaption));
-    if (!german) {
-        WC_EQ(info.GetFontName(), std::string(sample::kFontName));
-        WC_EQ(info.GetCharset(), 0);
-    }
+    // The German section names no font: the built-in default, not the English one.
+    WC_EQ(info.GetFontName(), std::string(german ? "Tahoma" : sample::kFontName));
+    WC_EQ(info.GetCharset(), 0);
     WC_EQ(info.GetSetting("s1"), std::string("Extracting Files..."));
 
     // The entries, inflated by the program's own (static) zlib.
@@ -145,6 +147,8 @@ int main(int argc, char** argv)
         gPath = argv[2];
     if (argc > 3)
         gSignature = std::atoll(argv[3]);
+    if (argc > 4)
+        gLanguage = argv[4];
     return winecheck::Run({{"SamplePackage", SamplePackage},
                            {"OwnPackage", OwnPackage},
                            {"SpaceNeededFollowsClusterSize", SpaceNeededFollowsClusterSize}},

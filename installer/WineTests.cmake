@@ -90,6 +90,9 @@ endfunction()
 set(om_package_driver ${om_mingw64}/OmPackage_win_winetest.exe)
 om_wine_program(StubPackage ${om_package_driver} SamplePackage Z:${om_packages}/stub_packed.exe 0)
 om_wine_program(SignedStubPackage ${om_package_driver} SamplePackage Z:${om_packages}/stub_signed.exe ${om_signature})
+# A German user gets the package's German section (wine takes the user's locale from LC_ALL).
+om_wine_program(GermanUserPackage ${om_package_driver} SamplePackage Z:${om_packages}/stub_packed.exe 0 GERMAN)
+set_tests_properties(installer_wine_GermanUserPackage PROPERTIES ENVIRONMENT "LC_ALL=de_DE.UTF-8")
 om_wine_program(OwnSignedPackage ${om_packages}/driver_signed.exe OwnPackage - ${om_signature})
 om_wine_program(SpaceNeededFollowsClusterSize ${om_package_driver} SpaceNeededFollowsClusterSize
                 Z:${om_packages}/stub_packed.exe)

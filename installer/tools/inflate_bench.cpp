@@ -1,17 +1,20 @@
 // Inflate throughput of the package reader beside plain zlib on the same streams.
 //   om_inflate_bench make FILE [MB]   write a package of about MB megabytes of mixed entries
-//   om_inflate_bench compare FILE     the three below, entry by entry, and their ratios
+//   om_inflate_bench compare FILE     the four below, entry by entry, and their ratios
 //   om_inflate_bench reader FILE      inflate every entry as the runtime does (whole, in memory)
 //   om_inflate_bench zlib FILE        inflate the same streams with bare zlib into a small buffer
 //   om_inflate_bench whole FILE       the same, each stream whole into fresh memory of its size
+//   om_inflate_bench grow FILE        the same, each stream whole into memory that doubles as
+//                                     it fills (the output size is not known beforehand)
 // The single modes print: mode, unpacked MB, seconds, MB/s, peak resident MB.
 #include "OmPackage.h"
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 #include "PackageWriter.h"
 
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,39 +74,47 @@ int Make(const char* path, size_t megabytes)
     return 0;
 }
 
-// Bare zlib: into a reused 1 MiB buffer (into, size 0), or whole into fresh memory of
-// the known output size.
-size_t PlainInflate(const std::string& stream, unsigned char* into = nullptr, size_t size = 0)
+// Bare zlib: into a reused 1 MiB buffer (no output kept), whole into memory of the known
+// output size, or whole into memory that starts at the input's size and doubles when full.
+enum class Into { Scratch, Known, Growing };
+size_t BareInflate(const std::string& stream, Into into, size_t size = 0)
 {
     static std::vector<unsigned char> scratch(1 << 20);
+    size_t capacity = into == Into::Known ? size + 1 : std::max<size_t>(stream.size(), 256);
+    unsigned char* out = into == Into::Scratch ? nullptr : static_cast<unsigned char*>(std::malloc(capacity));
     z_stream z{};
     inflateInit(&z);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
     z.avail_in = uInt(stream.size());
     int code;
     do {
-        z.next_out = into ? into + z.total_out : scratch.data();
-        z.avail_out = uInt(into ? size - z.total_out : scratch.size());
+        if (into == Into::Growing && z.total_out == capacity)
+            out = static_cast<unsigned char*>(std::realloc(out, capacity *= 2));
+        z.next_out = out ? out + z.total_out : scratch.data();
+        z.avail_out = uInt(out ? capacity - z.total_out : scratch.size());
         code = inflate(&z, Z_NO_FLUSH);
     } while (code == Z_OK);
-    const size_t out = z.total_out;
+    const size_t done = z.total_out;
     inflateEnd(&z);
+    std::free(out);
     if (code != Z_STREAM_END) {
         std::fprintf(stderr, "zlib: %d\n", code);
         std::exit(1);
     }
-    return out;
+    return done;
 }
 
-// Each compressed entry in turn by the reader, by bare zlib into a reused buffer and by
-// bare zlib whole into fresh memory: the three share the machine's load of the moment.
-// mode "compare" prints all three; the others run one (for their own peak memory).
+// Each compressed entry in turn by the reader, by bare zlib into a reused buffer, whole
+// into fresh memory of the known size and whole into growing memory: all share the
+// machine's load of the moment. mode "compare" prints all; the others run one (for their
+// own peak memory).
 int Run(const char* mode, const char* path)
 {
     const bool all = std::strcmp(mode, "compare") == 0;
-    const bool runs[3] = {all || std::strcmp(mode, "reader") == 0, all || std::strcmp(mode, "zlib") == 0,
-                          all || std::strcmp(mode, "whole") == 0};
-    static const char* const kNames[3] = {"reader", "zlib", "whole"};
+    static const char* const kNames[4] = {"reader", "zlib", "whole", "grow"};
+    bool runs[4];
+    for (int k = 0; k < 4; ++k)
+        runs[k] = all || std::strcmp(mode, kNames[k]) == 0;
     std::unique_ptr<om::PackageSource> file = om::OpenPackageFile(path);
     if (!file) {
         std::fprintf(stderr, "cannot open %s\n", path);
@@ -113,25 +124,21 @@ int Run(const char* mode, const char* path)
     int64_t position = info.EntriesStart();
     const int64_t limit = om::PackageEnd(*file) - info.Trailer().Length();
     om::PackageRecord record;
-    double seconds[3] = {}, unpacked = 0;
+    double seconds[4] = {}, unpacked = 0;
     while (om::ReadPackageRecord(*file, position, limit, record) == om::RecordRead::Ok) {
         if (!record.compressed)
             continue;
-        const size_t size = PlainInflate(record.bytes);   // learnt before any clock runs
+        const size_t size = BareInflate(record.bytes, Into::Scratch);   // learnt before any clock runs
         unpacked += size;
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 4; ++k) {
             if (!runs[k])
                 continue;
             const auto start = std::chrono::steady_clock::now();
             size_t out = 0;
-            if (k == 0) {
-                out = om::InflateText(record.bytes).size();
-            } else if (k == 1) {
-                out = PlainInflate(record.bytes);
-            } else {
-                std::unique_ptr<unsigned char[]> buffer(new unsigned char[size + 1]);
-                out = PlainInflate(record.bytes, buffer.get(), size + 1);
-            }
+            if (k == 0)
+                out = om::InflateBuffer(record.bytes.data(), record.bytes.size()).size();
+            else
+                out = BareInflate(record.bytes, k == 1 ? Into::Scratch : k == 2 ? Into::Known : Into::Growing, size);
             seconds[k] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (out != size) {
                 std::fprintf(stderr, "%s: %zu bytes instead of %zu\n", kNames[k], out, size);
@@ -140,13 +147,13 @@ int Run(const char* mode, const char* path)
         }
     }
     const double mb = unpacked / 1048576.0;
-    for (int k = 0; k < 3; ++k)
+    for (int k = 0; k < 4; ++k)
         if (runs[k])
             std::printf("%-6s %8.1f MB %7.3f s %8.1f MB/s%s", kNames[k], mb, seconds[k], mb / seconds[k],
                         all ? "\n" : "");
     if (all)
-        std::printf("ratio reader/zlib %.3f, reader/whole %.3f (1.000 = nothing lost to the reader)\n",
-                    seconds[1] / seconds[0], seconds[2] / seconds[0]);
+        std::printf("ratio reader/zlib %.3f, reader/whole %.3f, reader/grow %.3f (1.000 = nothing lost to the reader)\n",
+                    seconds[1] / seconds[0], seconds[2] / seconds[0], seconds[3] / seconds[0]);
     else
         std::printf(" peak %7.1f MB\n", PeakMB());
     return 0;
@@ -159,8 +166,9 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0)
         return Make(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200);
     if (argc == 3 && (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "zlib") == 0 ||
-                      std::strcmp(argv[1], "whole") == 0 || std::strcmp(argv[1], "compare") == 0))
+                      std::strcmp(argv[1], "whole") == 0 || std::strcmp(argv[1], "grow") == 0 ||
+                      std::strcmp(argv[1], "compare") == 0))
         return Run(argv[1], argv[2]);
-    std::fprintf(stderr, "usage: %s make FILE [MB] | compare FILE | reader FILE | zlib FILE | whole FILE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s make FILE [MB] | compare FILE | reader FILE | zlib FILE | whole FILE | grow FILE\n", argv[0]);
     return 2;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace om {
@@ -34,10 +35,30 @@ using InflateProgress = std::function<void(int kind, int64_t maximum, int64_t po
 using InflatePump = void (*)();
 void SetInflatePump(InflatePump pump);
 
+// The output of an inflate: one block of memory holding exactly its bytes.
+class InflatedBytes {
+public:
+    InflatedBytes() = default;
+    const char* data() const { return bytes_.get(); }
+    size_t size() const { return size_; }
+    std::string Text() const { return size_ != 0 ? std::string(bytes_.get(), size_) : std::string(); }
+
+private:
+    friend InflatedBytes InflateBuffer(const char*, size_t, const InflateProgress&, size_t);
+    struct Free {
+        void operator()(char* p) const noexcept;
+    };
+    InflatedBytes(std::unique_ptr<char, Free> bytes, size_t size) : bytes_(std::move(bytes)), size_(size) {}
+
+    std::unique_ptr<char, Free> bytes_;
+    size_t size_ = 0;
+};
+
 // Inflates one zlib stream. estimate, when not 0, is the expected output size (the first
-// buffer's size). Raises EZLibError for a damaged, truncated or dictionary-bound stream.
-std::string InflateBuffer(const char* input, size_t length, const InflateProgress& progress = nullptr,
-                          size_t estimate = 0);
+// buffer's size). Raises EZLibError for a damaged, truncated or dictionary-bound stream,
+// and "insufficient memory" when the output finds no room.
+InflatedBytes InflateBuffer(const char* input, size_t length, const InflateProgress& progress = nullptr,
+                            size_t estimate = 0);
 std::string InflateText(const std::string& input);
 
 } // namespace om

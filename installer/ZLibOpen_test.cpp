@@ -1,38 +1,35 @@
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 
 #include "PackageWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-// Counts the allocations of one call (see GrowsGeometricallyAndReportsProgress).
+// Counts the block moves of one inflate (see GrowsGeometricallyAndReportsProgress); the
+// sanitizer build has its own allocator and leaves this out.
+#ifndef __SANITIZE_ADDRESS__
+#define OM_PLAIN_ALLOCATOR 1
 namespace om {
 namespace {
 extern bool gCounting;
-extern int gAllocations;
+extern int gReallocs;
 } // namespace
 } // namespace om
 
-void* operator new(size_t size)
+extern "C" void* realloc(void* p, size_t size)
 {
+    using Realloc = void* (*)(void*, size_t);
+    static const Realloc next = reinterpret_cast<Realloc>(dlsym(RTLD_NEXT, "realloc"));
     if (om::gCounting)
-        ++om::gAllocations;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+        ++om::gReallocs;
+    return next(p, size);
 }
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    std::free(p);
-}
+#endif
 
 namespace om {
 namespace {
@@ -75,7 +72,7 @@ TEST(Inflate, GivesTheOriginalWhateverTheEstimate)
     for (const std::string& payload : payloads) {
         const std::string stream = ompack::DeflateStream(payload);
         for (size_t estimate : {size_t(0), size_t(1), payload.size(), payload.size() * 3 + 5}) {
-            const std::string out = InflateBuffer(stream.data(), stream.size(), nullptr, estimate);
+            const std::string out = InflateBuffer(stream.data(), stream.size(), nullptr, estimate).Text();
             EXPECT_EQ(out.size(), payload.size()) << "estimate " << estimate;
             EXPECT_TRUE(out == payload) << "estimate " << estimate;
         }
@@ -111,6 +108,16 @@ TEST(Inflate, DamagedStreamsRaiseZlibText)
         EXPECT_EQ(ZlibFailure([&] { InflateText(c.stream); }), c.message) << c.what;
 }
 
+#ifdef OM_PLAIN_ALLOCATOR
+// An estimate no memory can hold (a damaged size) is refused with zlib's text, not a crash.
+TEST(Inflate, NoRoomForTheOutputRaisesInsufficientMemory)
+{
+    const std::string stream = ompack::DeflateStream("payload");
+    EXPECT_EQ(ZlibFailure([&] { InflateBuffer(stream.data(), stream.size(), nullptr, SIZE_MAX / 2); }),
+              "insufficient memory");
+}
+#endif
+
 TEST(Inflate, NegativeResultsRaiseTheirTexts)
 {
     const struct {
@@ -132,7 +139,7 @@ TEST(Inflate, NegativeResultsRaiseTheirTexts)
 
 int gPumps = 0;
 bool gCounting = false;
-int gAllocations = 0;
+int gReallocs = 0;
 void CountPump()
 {
     ++gPumps;
@@ -153,7 +160,7 @@ TEST(Inflate, GrowsGeometricallyAndReportsProgress)
         EXPECT_EQ(maximum, int64_t(stream.size()));
         EXPECT_EQ(step, 1);
         calls.emplace_back(kind, position);
-    });
+    }).Text();
     SetInflatePump(nullptr);
 
     EXPECT_TRUE(out == payload);
@@ -165,14 +172,18 @@ TEST(Inflate, GrowsGeometricallyAndReportsProgress)
         EXPECT_LE(calls[i].second, int64_t(payload.size()));
     }
     EXPECT_EQ(gPumps, int(calls.size()) - 1);
-    // The output grows geometrically: a few dozen allocations from a few KiB to 16 MiB,
-    // not one per round or per input-sized step.
-    gAllocations = 0;
+    // The output grows geometrically: a few dozen moves from a few KiB to 16 MiB, not one
+    // per round or per input-sized step.
+    gReallocs = 0;
     gCounting = true;
-    const std::string again = InflateText(stream);
+    const InflatedBytes again = InflateBuffer(stream.data(), stream.size());
     gCounting = false;
     EXPECT_EQ(again.size(), payload.size());
-    EXPECT_LT(gAllocations, 40);
+    EXPECT_TRUE(std::string(again.data(), again.size()) == payload);
+#ifdef OM_PLAIN_ALLOCATOR
+    EXPECT_GT(gReallocs, 0);
+    EXPECT_LT(gReallocs, 40);
+#endif
 }
 
 } // namespace

@@ -1,9 +1,11 @@
-#include "OmZLib.h"
+#include "ZLibOpen.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 namespace om {
@@ -24,8 +26,6 @@ InflatePump gPump = nullptr;
 
 // Each inflate call writes at most this much, so the pump runs often on large entries.
 constexpr size_t kRoundSize = size_t(256) << 10;
-// Typical output per input byte of a package entry, for the first reservation.
-constexpr size_t kExpectedRatio = 4;
 
 // Ends the stream on every path; End() raises inflateEnd's own failure.
 class InflateStream {
@@ -50,6 +50,18 @@ private:
     bool live_ = true;
 };
 
+// Gives the block the new size (realloc often grows a block where it lies, and moves a
+// large one by remapping rather than copying); no room raises zlib's "insufficient memory".
+template <typename Holder>
+void Resize(Holder& block, size_t size)
+{
+    void* moved = std::realloc(block.get(), size != 0 ? size : 1);
+    if (moved == nullptr)
+        CheckZlibResult(Z_MEM_ERROR);
+    block.release();
+    block.reset(static_cast<char*>(moved));
+}
+
 } // namespace
 
 std::string ZlibErrorText(int code)
@@ -72,22 +84,26 @@ void SetInflatePump(InflatePump pump)
     gPump = pump;
 }
 
-std::string InflateBuffer(const char* input, size_t length, const InflateProgress& progress, size_t estimate)
+void InflatedBytes::Free::operator()(char* p) const noexcept
 {
-    // Room for the expected output up front; reserving touches no memory, so a generous
-    // guess costs nothing where it is not used. Beyond it the string grows geometrically.
+    std::free(p);
+}
+
+InflatedBytes InflateBuffer(const char* input, size_t length, const InflateProgress& progress, size_t estimate)
+{
+    // Room for the expected output up front; beyond it the block doubles, so that highly
+    // compressed entries cost a few dozen moves, not one per round.
     const size_t step = std::max<size_t>((length + 255) / 256 * 256, 256);
-    std::string out;
-    out.reserve(estimate != 0 ? estimate : std::max(step, length * kExpectedRatio));
-    // zlib writes into a small buffer that stays in the cache; each round appends it.
-    const std::unique_ptr<char[]> round(new char[kRoundSize]);
+    size_t capacity = estimate != 0 ? estimate : step;
+    std::unique_ptr<char, InflatedBytes::Free> block;
+    Resize(block, capacity);
 
     InflateStream holder;
     z_stream& z = holder.get();
     if (progress)
         progress(0, static_cast<int64_t>(length), 0, 1);
 
-    size_t consumed = 0;
+    size_t consumed = 0, produced = 0;
     for (;;) {
         if (z.avail_in == 0 && consumed < length) {
             const size_t piece = std::min<size_t>(length - consumed, UINT_MAX);
@@ -95,10 +111,18 @@ std::string InflateBuffer(const char* input, size_t length, const InflateProgres
             z.avail_in = static_cast<uInt>(piece);
             consumed += piece;
         }
-        z.next_out = reinterpret_cast<Bytef*>(round.get());
-        z.avail_out = static_cast<uInt>(kRoundSize);
+        if (produced == capacity) {
+            if (capacity > SIZE_MAX / 2)
+                CheckZlibResult(Z_MEM_ERROR);
+            capacity *= 2;
+            Resize(block, capacity);
+        }
+        // zlib writes straight into the block, a round at a time.
+        const size_t room = std::min(capacity - produced, kRoundSize);
+        z.next_out = reinterpret_cast<Bytef*>(block.get() + produced);
+        z.avail_out = static_cast<uInt>(room);
         const int code = CheckZlibResult(inflate(&z, Z_NO_FLUSH));
-        out.append(round.get(), kRoundSize - z.avail_out);
+        produced += room - z.avail_out;
         if (code == Z_STREAM_END)
             break;
         // A stream that wants a preset dictionary can never finish here.
@@ -107,18 +131,18 @@ std::string InflateBuffer(const char* input, size_t length, const InflateProgres
         if (gPump)
             gPump();
         if (progress)
-            progress(1, static_cast<int64_t>(length), static_cast<int64_t>(out.size()), 1);
+            progress(1, static_cast<int64_t>(length), static_cast<int64_t>(produced), 1);
     }
     holder.End();
-    // Small results give back what the guess left over; large ones never touched it.
-    if (out.size() < kRoundSize && out.capacity() - out.size() > out.size() / 8)
-        out.shrink_to_fit();
-    return out;
+    // The block keeps what the guess left over only when that is little.
+    if (capacity - produced > produced / 8)
+        Resize(block, produced);
+    return InflatedBytes(std::move(block), produced);
 }
 
 std::string InflateText(const std::string& input)
 {
-    return InflateBuffer(input.data(), input.size());
+    return InflateBuffer(input.data(), input.size()).Text();
 }
 
 } // namespace om
