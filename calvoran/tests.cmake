@@ -53,5 +53,6 @@ endfunction()
 
 # The stop cancels a thread blocked in a transaction. GCC's ASan leaves a cancelled thread's stack
 # poisoned and then reports its own alternate signal stack when that thread ends; it sets none here.
-calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1:use_sigaltstack=0" -fsanitize=address,undefined -fno-omit-frame-pointer)
+calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1:use_sigaltstack=0" -fsanitize=address,undefined -fno-sanitize-recover=all
+  -fno-omit-frame-pointer)
 calvoran_sanitized(tsan "TSAN_OPTIONS=halt_on_error=0" -fsanitize=thread)
