@@ -47,9 +47,11 @@ WorkerThread gThreads[kThreadCount] = {
 // The stop handler only writes the signal number here; the stop thread does the work.
 int gStopPipe[2] = {-1, -1};
 
-// How long the stop waits for each thread. A thread still running then (the tree-request
-// thread may wait for the agent for ever) is left to the process exit, which ends it.
+// How long the stop waits for each thread. The tree-request thread may wait for the agent's next
+// request for ever: when it has not ended by then, it is cancelled in that wait. Any other thread
+// still running then is left to the process exit, which ends it.
 constexpr int kJoinSeconds[kThreadCount] = {20, 3, 2, 20};
+constexpr int kCancelledJoinSeconds = 2;
 
 void sigStopHandler(int sig)
 {
@@ -80,7 +82,14 @@ void stopThread(WorkerThread &t, int index)
         return;
     if (index == kCsvUpdate)
         pthread_cancel(t.handle); // it waits in the notification receive, which is a cancellation point
-    if (!joinWithin(t.handle, kJoinSeconds[index]))
+    bool ended = joinWithin(t.handle, kJoinSeconds[index]);
+    if (!ended && index == kTreeRequest) {
+        // Still waiting for the agent: that wait is a cancellation point, and the log and the
+        // stand-ins hold their locks with cancellation off.
+        pthread_cancel(t.handle);
+        ended = joinWithin(t.handle, kCancelledJoinSeconds);
+    }
+    if (!ended)
         std::fprintf(stderr, "Calvoran: thread %s did not stop in time\n", t.name);
 }
 

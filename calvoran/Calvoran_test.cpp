@@ -178,8 +178,8 @@ TEST_F(Calvoran, ForegroundRunLogsStartAndStopsInOrderOnSigint)
     EXPECT_GT(registered, got);
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
     EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\ndaemon version 1.0.71  stopped.\n");
-    // Every thread ended but the one still waiting for the agent, which the exit ends.
-    EXPECT_EQ(file("/stderr"), "Calvoran: thread process_transmitRaidOobStorageDeviceTreeToOS did not stop in time\n");
+    // Every thread ended, the one waiting for the agent's next request too (cancelled in that wait).
+    EXPECT_EQ(file("/stderr"), "");
 }
 
 TEST_F(Calvoran, DaemonRegistersWithTheProcessMonitorAndDeregistersOnStop)
@@ -350,6 +350,8 @@ TEST_F(Calvoran, StopIsBoundedWhileTheTreeRequestThreadWaitsForTheAgent)
     // Two requests are taken; the third transaction waits for ever.
     ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "OpenTovaTransaction 6 3 2 5 command=0x21b0") >= 3; }, 10));
     stopInOrder(pid);
+    EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
+    EXPECT_EQ(file("/stderr"), "") << "the waiting thread is ended, not left to the exit";
 }
 
 TEST_F(Calvoran, SigtermEndsTheDaemonAsItsDefaultAction)

@@ -9,7 +9,8 @@ target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE
 add_dependencies(calvoran_e2e_test Calvoran)
 
 # calvoran_sanitized(NAME FLAGS...): the daemon and its end-to-end tests built with these
-# sanitizer flags, registered as NAME.<test>.
+# sanitizer flags, registered as NAME.<test>. (One label only: gtest_discover_tests spreads a list
+# value over the properties that follow it, and the environment would be lost.)
 function(calvoran_sanitized name environment)
   set(flags ${ARGN})
   add_library(calvoran_core_${name} STATIC ${CALVORAN_CORE_SOURCES})
@@ -34,7 +35,7 @@ function(calvoran_sanitized name environment)
   target_link_libraries(calvoran_e2e_${name}_test PRIVATE torq_rootfs GTest::gtest_main)
   add_dependencies(calvoran_e2e_${name}_test Calvoran_${name})
   gtest_discover_tests(calvoran_e2e_${name}_test TEST_PREFIX ${name}.
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
+    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS calvoran ENVIRONMENT "${environment}")
 
   # The unit tests too: the log and the allocation table are used by several threads at once.
   foreach(unit log worker)
@@ -46,9 +47,12 @@ function(calvoran_sanitized name environment)
     target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} GTest::gtest_main)
     target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.
-      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "calvoran;${name}" ENVIRONMENT "${environment}")
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS calvoran ENVIRONMENT "${environment}")
   endforeach()
 endfunction()
 
-calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1" -fsanitize=address,undefined -fno-omit-frame-pointer)
+# The stop cancels a thread blocked in a transaction. GCC's ASan leaves a cancelled thread's stack
+# poisoned and then reports its own alternate signal stack when that thread ends; it sets none here.
+calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1:use_sigaltstack=0" -fsanitize=address,undefined -fno-sanitize-recover=all
+  -fno-omit-frame-pointer)
 calvoran_sanitized(tsan "TSAN_OPTIONS=halt_on_error=0" -fsanitize=thread)

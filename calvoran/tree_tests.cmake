@@ -8,6 +8,6 @@ foreach(name asan tsan)
     target_link_libraries(calvoran_tree_${name}_test PRIVATE calvoran_core_${name} GTest::gtest_main)
     target_compile_options(calvoran_tree_${name}_test PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(calvoran_tree_${name}_test TEST_PREFIX ${name}.
-      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "calvoran;${name}")
+      DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS calvoran)
   endif()
 endforeach()

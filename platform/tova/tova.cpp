@@ -64,10 +64,13 @@ int ReadReceivedTovaMessage(int handle, TovaTransaction *answer, void **data)
     std::memset(answer, 0, sizeof *answer);
     answer->magic = 0x50495324;
     answer->version = 2;
-    *data = std::calloc(1, 1);
-    if (!(gWaitingHandles & (1ULL << handle)))
+    // The data block is made only on the way out: a caller cancelled in the wait owns nothing.
+    *data = nullptr;
+    if (!(gWaitingHandles & (1ULL << handle))) {
+        *data = std::calloc(1, 1);
         return 0;
-    // The agent's next request: blocks until the scenario lists one more.
+    }
+    // The agent's next request: blocks until the scenario lists one more (a cancellation point).
     for (;;) {
         int taken = gRequestsTaken.load();
         if (static_cast<size_t>(taken) < standin::arrayLength("tova", "requests")) {
@@ -76,6 +79,7 @@ int ReadReceivedTovaMessage(int handle, TovaTransaction *answer, void **data)
             std::string base = "requests." + std::to_string(taken);
             answer->command = static_cast<uint32_t>(standin::intValue("tova", (base + ".command").c_str(), 0L));
             answer->value = static_cast<uint32_t>(standin::intValue("tova", (base + ".value").c_str(), 0L));
+            *data = std::calloc(1, 1);
             return 0;
         }
         struct timespec pause = {0, 50 * 1000 * 1000};
