@@ -97,6 +97,12 @@ std::string Name(IPMI_SDR slot)
     return slot.sIDString();
 }
 
+// `count` bytes of a table slot from `offset` on.
+Bytes SlotBytes(const IPMI_SDR& slot, size_t count, size_t offset = 0)
+{
+    return Bytes(slot.Bytes + offset, slot.Bytes + offset + count);
+}
+
 }  // namespace
 
 TEST(SdrRepository, EmptyRepositoryGivesEmptyTableWithSpareSlots)
@@ -121,8 +127,8 @@ TEST(SdrRepository, WholeRecordReadsTakeOneCommandPerRecord)
     CIPMI_COMM comm(t);
     ASSERT_EQ(0, comm.GetSDRRepository());
     ASSERT_EQ(2, comm.SdrCount);
-    EXPECT_EQ(a, Bytes(comm.Sdr[0].Bytes, comm.Sdr[0].Bytes + a.size()));
-    EXPECT_EQ(b, Bytes(comm.Sdr[1].Bytes, comm.Sdr[1].Bytes + b.size()));
+    EXPECT_EQ(a, SlotBytes(comm.Sdr[0], a.size()));
+    EXPECT_EQ(b, SlotBytes(comm.Sdr[1], b.size()));
     EXPECT_TRUE(t.Script.empty());
 }
 
@@ -145,8 +151,8 @@ TEST(SdrRepository, RefusedWholeReadGoesPieceByPieceUnderOneReservation)
     CIPMI_COMM comm(t);
     ASSERT_EQ(0, comm.GetSDRRepository());
     ASSERT_EQ(2, comm.SdrCount);
-    EXPECT_EQ(a, Bytes(comm.Sdr[0].Bytes, comm.Sdr[0].Bytes + a.size()));
-    EXPECT_EQ(b, Bytes(comm.Sdr[1].Bytes, comm.Sdr[1].Bytes + b.size()));
+    EXPECT_EQ(a, SlotBytes(comm.Sdr[0], a.size()));
+    EXPECT_EQ(b, SlotBytes(comm.Sdr[1], b.size()));
     EXPECT_TRUE(t.Script.empty());
 }
 
@@ -185,7 +191,7 @@ TEST(SdrRepository, WholeAnswerShorterThanItsHeaderGoesPieceByPiece)
     bmc.Pieces(0, 0xFFFF, a);
     CIPMI_COMM comm(t);
     ASSERT_EQ(0, comm.GetSDRRepository());
-    EXPECT_EQ(a, Bytes(comm.Sdr[0].Bytes, comm.Sdr[0].Bytes + a.size()));
+    EXPECT_EQ(a, SlotBytes(comm.Sdr[0], a.size()));
     EXPECT_TRUE(t.Script.empty());
 }
 
@@ -203,8 +209,8 @@ TEST(SdrRepository, RecordLongerThanTheSlotKeepsOnlyPiecesWithinIt)
     CIPMI_COMM comm(t);
     ASSERT_EQ(0, comm.GetSDRRepository());
     ASSERT_EQ(1, comm.SdrCount);
-    EXPECT_EQ(Bytes(oem.begin(), oem.begin() + 53), Bytes(comm.Sdr[0].Bytes, comm.Sdr[0].Bytes + 53));
-    EXPECT_EQ(Bytes(12, 0), Bytes(comm.Sdr[0].Bytes + 53, comm.Sdr[0].Bytes + 65)) << "last piece dropped";
+    EXPECT_EQ(Bytes(oem.begin(), oem.begin() + 53), SlotBytes(comm.Sdr[0], 53));
+    EXPECT_EQ(Bytes(12, 0), SlotBytes(comm.Sdr[0], 12, 53)) << "last piece dropped";
     EXPECT_EQ(5u, t.Sent.size() - 3) << "pieces at 0, 5, 21, 37 and the dropped one at 53";
 }
 
@@ -382,7 +388,7 @@ TEST_F(StartupTest, AppendsTheInjectedRecord)
     ASSERT_EQ(0, comm.Startup());
     EXPECT_NE(0, comm.SysId) << "platform classified";
     ASSERT_EQ(2, comm.SdrCount);
-    EXPECT_EQ(slot, Bytes(comm.Sdr[1].Bytes, comm.Sdr[1].Bytes + 65));
+    EXPECT_EQ(slot, SlotBytes(comm.Sdr[1], 65));
 }
 
 TEST_F(StartupTest, ShortInjectedFileCountsWithTheRestZero)
@@ -397,7 +403,7 @@ TEST_F(StartupTest, ShortInjectedFileCountsWithTheRestZero)
     expected[0] = 0x77;
     expected[2] = 0x51;
     expected[3] = 0x02;
-    EXPECT_EQ(expected, Bytes(comm.Sdr[0].Bytes, comm.Sdr[0].Bytes + 65));
+    EXPECT_EQ(expected, SlotBytes(comm.Sdr[0], 65));
 }
 
 TEST_F(StartupTest, InjectionIsSkippedWhenNoSlotIsFree)
