@@ -166,7 +166,7 @@ class TestBmc:
                                                    self.state_dir))
                          if self.plugin else "# no plugin",
         }
-        for name in ("lan.conf", "bmc.emu"):
+        for name in ("lan.conf", "bmc.emu", "oem.data"):
             with open(os.path.join(HERE, name)) as f:
                 text = f.read()
             for k, v in subst.items():
