@@ -209,7 +209,7 @@ int Host::serve(int family, int op, DeviceContext* ctx, int size, void* block) {
   calls_.push_back(call);
   auto* bytes = static_cast<uint8_t*>(block);
   auto r = responders_.find({family, op});
-  if (r != responders_.end()) return r->second(call, bytes);
+  if (r != responders_.end() && r->second) return r->second(call, bytes);
   return model(call, bytes);
 }
 

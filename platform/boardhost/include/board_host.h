@@ -62,7 +62,7 @@ class Host {
 
   std::vector<HostCall> calls() const;
   void clear_calls();
-  // A responder for (family, op) wins over the models until reset.
+  // A responder for (family, op) wins over the models until reset (an empty one hands back).
   void answer(int family, int op, Responder responder);
 
   std::vector<std::string> log_lines() const;
