@@ -65,7 +65,7 @@ foreach(name RunCapturedOutputAndExitCode RunCapturedExitCode259 RunCapturedStar
   om_wine_case(OmProcess_win_winetest ${name})
 endforeach()
 # The child programs' windows share one class and title on the desktop.
-foreach(name FindsAndClosesMainWindow TerminatesByName WaitsAreBounded)
+foreach(name FindsAndClosesMainWindow TerminatesByName WaitsAreBounded FullPathOnlyReachesOnlyTheNamedProgram)
   om_wine_case(OmProcess_win_winetest ${name} LOCK om_child_windows)
 endforeach()
 
