@@ -7,6 +7,7 @@
 #include "WineCheck.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 
@@ -236,16 +237,17 @@ void TerminatesByName()
     WC_TRUE(!TerminateByName(child.path, false));
 }
 
+BOOL CALLBACK CountChildWindow(HWND window, LPARAM param)
+{
+    if (WindowClassName(window) == "TorqChild" && WindowText(window) == kChildTitle)
+        ++*reinterpret_cast<int*>(param);
+    return TRUE;
+}
+
 int CountChildWindows()
 {
     int count = 0;
-    EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            if (WindowClassName(window) == "TorqChild" && WindowText(window) == kChildTitle)
-                ++*reinterpret_cast<int*>(param);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&count));
+    EnumWindows(CountChildWindow, reinterpret_cast<LPARAM>(&count));
     return count;
 }
 
@@ -339,6 +341,39 @@ void MacrosExpandToSystemFolders()
         WC_TRUE(folder.back() != '\\');
     }
     WC_TRUE(DirectoryExists(UserAppDataDir()));
+    // Each folder macro gives the prefix's folder of that name.
+    const struct {
+        const char* macro;
+        std::string folder;
+    } folders[] = {
+        {"<UserDir>", UserDir()},
+        {"<UserAppDataDir>", UserAppDataDir()},
+        {"<UserLocalAppDataDir>", UserLocalAppDataDir()},
+        {"<MyDocumentsDir>", MyDocumentsDir()},
+        {"<UserStartMenuDir>", UserStartMenuDir()},
+        {"<UserStartProgramMenuDir>", UserStartProgramMenuDir()},
+        {"<UserDesktopDir>", UserDesktopDir()},
+        {"<DocumentsAndSettingsDir>", DocumentsAndSettingsDir()},
+        {"<AllUsersDir>", AllUsersDir()},
+        {"<AllUsersAppDataDir>", AllUsersAppDataDir()},
+        {"<AllUsersDocumentsDir>", AllUsersDocumentsDir()},
+        {"<AllUsersStartMenuDir>", AllUsersStartMenuDir()},
+        {"<AllUsersStartProgramMenuDir>", AllUsersStartProgramMenuDir()},
+        {"<AllUsersDesktopDir>", AllUsersDesktopDir()},
+        {"<WinDir>", WindowsDir()},
+        {"<WinSysDir>", SystemDir()},
+        {"<FontDir>", FontDir()},
+        {"<CommonFilesDir>", CommonFilesDir()},
+    };
+    char appData[MAX_PATH] = {}, desktop[MAX_PATH] = {};
+    WC_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE) != 0);
+    WC_TRUE(SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE) != 0);
+    WC_EQ(UserAppDataDir(), std::string(appData));
+    WC_EQ(UserDesktopDir(), std::string(desktop));
+    for (const auto& f : folders) {
+        WC_TRUE(!f.folder.empty());
+        WC_EQ(ExpandMacros(f.macro, "\\", true, true, true), f.folder);
+    }
     WC_EQ(UserAppDataDir(true), UserAppDataDir() + "\\");
     WC_TRUE(NowSeconds() > DaySeconds(EncodeDayValue({2020, 1, 1, 0, 0, 0, 0})));
 }
