@@ -278,21 +278,29 @@ TEST_F(LoopbackPeer, TakesOnlyTheReplyToTheRequest)
         const char* password;  // the authentication code's
         int authType;          // -1: the session's
         int from;              // -1: the BMC's address and port
+        bool md5Session;       // a decoy for the MD5 session, else for a session without authentication
     };
     const Decoy decoys[] = {
-        {"EarlierExchangesReply", -1, 0, "secret", -1, -1},
-        {"OtherRqSeq", 1, 0, "secret", -1, -1},
-        {"OtherSession", 0, 1, "secret", -1, -1},
-        {"WrongAuthCode", 0, 0, "wrong", -1, -1},
-        {"Unauthenticated", 0, 0, "secret", IPMI_AUTH_NONE, -1},
-        {"OtherPort", 0, 0, "secret", -1, otherPort},
-        {"OtherAddress", 0, 0, "secret", -1, otherAddress},
+        {"EarlierExchangesReply", -1, 0, "secret", -1, -1, true},
+        {"OtherRqSeq", 1, 0, "secret", -1, -1, true},
+        {"OtherSession", 0, 1, "secret", -1, -1, true},
+        {"WrongAuthCode", 0, 0, "wrong", -1, -1, true},
+        {"Unauthenticated", 0, 0, "secret", IPMI_AUTH_NONE, -1, true},
+        {"OtherPort", 0, 0, "secret", -1, otherPort, true},
+        {"OtherAddress", 0, 0, "secret", -1, otherAddress, true},
+        // The BMC switched authentication off at the activation: still only the session's replies.
+        {"PlainEarlierExchangesReply", -1, 0, "secret", -1, -1, false},
+        {"PlainOtherSession", 0, 1, "secret", -1, -1, false},
+        {"PlainSessionAuthenticatedDatagram", 0, 0, "secret", IPMI_AUTH_MD5, -1, false},
+        {"PlainOtherPort", 0, 0, "secret", -1, otherPort, false},
     };
     for (const Decoy& d : decoys) {
+        lan.AuthType = d.md5Session ? IPMI_AUTH_MD5 : IPMI_AUTH_NONE;
         for (bool withReply : {true, false}) {
             SCOPED_TRACE(std::string(d.name) + (withReply ? " then the reply" : " alone"));
             CIPMI_INTERFACE signer;
             SetSession(signer, d.password, lan.SessionId + d.sessionOffset, lan.SessionSequenceNumber);
+            signer.AuthType = lan.AuthType;
             const uint8_t seqLun = uint8_t(((lan.RqSeq + d.rqSeqOffset) & 63) << 2);
             Reply(ResponseDatagram(signer, 0x1C, 0x01, 0, otherData, 7, seqLun, d.authType), d.from);
             if (withReply) {
