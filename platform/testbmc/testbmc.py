@@ -125,11 +125,12 @@ def _pid_is_sim(pid):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default"):
+                 plugin="default", oem_sdr=False):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
+        self.oem_sdr = oem_sdr
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -161,6 +162,7 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
+            "@OEM_SDR@": _read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware",
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
@@ -410,6 +412,11 @@ class TestBmc:
             return []
 
 
+def _read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def _int(text):
     return int(text, 0)
 
@@ -419,7 +426,7 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin)
+                   plugin=plugin, oem_sdr=a.oem_sdr)
 
 
 def _run(a):
@@ -458,6 +465,7 @@ def _start_options(p):
     p.add_argument("--product-id", type=_int, default=0x0351)
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
+    p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
 
 
 def main(argv=None):
