@@ -141,6 +141,9 @@ static unsigned parse_value(const char **p, unsigned char *out, unsigned max)
             } else if (*s == '\\' && s[1] == '0') {
                 out[n++] = 0;
                 s += 2;
+            } else if (*s == '\\' && s[1] == 'n') {
+                out[n++] = '\n';
+                s += 2;
             } else {
                 out[n++] = (unsigned char)*s++;
             }
