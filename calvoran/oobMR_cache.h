@@ -1,6 +1,7 @@
 // The MegaRAID out-of-band cache: one instance per controller index, holding the controller's
 // firmware records as the RAID library returns them.
 #pragma once
+#include "oobMR_params.h"
 #include "rst_parts.h"
 
 #include <string>
@@ -11,6 +12,9 @@ constexpr size_t kMrCtrlPropSize = 64;
 constexpr u32 kDcmdCtrlProp = 0x01020100;
 constexpr size_t kCtrlInfoBbuOffset = 1456;          // hwPresent.bbu, bit 0
 constexpr size_t kCtrlInfoLdPresentOffset = 1472;    // ldPresentCount, u16
+constexpr size_t kCtrlInfoTemperatureOffset = 1993;  // temperatureROC, u8
+constexpr size_t kBbuStatusTypeOffset = 0;           // batteryType, u8: 0 none, 6 no capacity information
+constexpr size_t kBbuStatusTemperatureOffset = 6;    // battery temperature, u16
 
 struct MrCtrlInst {
     u32 ctrlId;
@@ -50,6 +54,14 @@ struct MissingDiskEntry {
 
 // Cache stages.
 int createCache_CtrlInfo(RST_UpdateControl *uc);
+// Second records of every controller read in full in this pass (manufacturing defaults, patrol
+// read, consistency check, battery); in other passes the battery temperature when asked. 0, or -1
+// without a cache.
+int createCache_CtrlInfo2(u8 forceCtrlTemperatureUpdate);
+int createCache_PDInfo(RST_UpdateControl *uc);
+int createCache_LDInfo(u8 forceProgressUpdate);
+// Records a missing drive {pd, slot} in the controller's list unless it is there already.
+void addMRMissingDisk(int ctrlIdx, const u8 key[2]);
 void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx);
 void freeMissingDiskList(OobMRCache *cache, int ctrlIdx);
 void freeCtrlCacheStatus(OobMRCache *cache, int ctrlIdx);
@@ -60,11 +72,13 @@ int mrLogicalDriveRecords(const MrCtrlInst *inst);
 int raid_checkControllerChangeEvents(u8 *mrChanged);
 // Subsystem 6 forgets every MegaRAID registration.
 void Calvoran_eraseScheduleMRCtrl_SelEvents(void);
-
-// Controller reader: 0 value given, 1 not available, 2 controller not loaded.
-int oobMR_getCtrlInfo(int paramId, int ctrlIdx, std::string *text, int *value);
-constexpr int kCtrlParamCurrentDevice = 69;
-constexpr int kCtrlParamCurrentLogicalDrives = 70;
+// Temperature mirrors of subsystem 6: get gives 0 with a valid value, set stores one (0 or -1).
+int getStatusPollCtrlTempSensor(int ctrlIdx, u32 ctrlId, u8 *temperature);
+int setStatusPollCtrlTempSensor(int ctrlIdx, u32 ctrlId, u8 temperature);
+int getStatusPollBBUTempSensor(int ctrlIdx, u32 ctrlId, u8 *temperature);
+int setStatusPollBBUTempSensor(int ctrlIdx, u32 ctrlId, u8 temperature);
+int getStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, uint16_t deviceId, u8 *temperature);
+int setStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, uint16_t deviceId, u8 temperature);
 
 // Element builders (0, or 1 when the element is NULL or the controller has no instance).
 int addMRCtrlInfo2XML(XmlNode *adapter, int ctrlIdx);
