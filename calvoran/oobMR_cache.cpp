@@ -256,6 +256,16 @@ void refreshBatteryTemperature(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status
              i, temperature);
 }
 
+void freeEnclStaticData(ENCL_STATIC_DATA_T *data)
+{
+    if (!data)
+        return;
+    freeArray(data->enclProc, data->procCount);
+    freeArray(data->enclPS, data->psCount);
+    freeArray(data->enclTS, data->tsCount);
+    release(data);
+}
+
 } // namespace
 
 int createCache_CtrlInfo2(u8 forceCtrlTemperatureUpdate)
@@ -428,7 +438,11 @@ void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx)
                 std::free(inst->encl[e]);
             release(inst->encl);
         }
-        freeArray(inst->enclStaticData, enclosures);
+        if (inst->enclStaticData) {
+            for (size_t e = 0; e < enclosures; ++e)
+                freeEnclStaticData(inst->enclStaticData[e]);
+            release(inst->enclStaticData);
+        }
         release(inst->mrEnclList);
     }
     size_t drives = inst->numPd > 0 ? static_cast<size_t>(inst->numPd) : 0;

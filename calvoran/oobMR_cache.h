@@ -16,6 +16,40 @@ constexpr size_t kCtrlInfoTemperatureOffset = 1993;  // temperatureROC, u8
 constexpr size_t kBbuStatusTypeOffset = 0;           // batteryType, u8: 0 none, 6 no capacity information
 constexpr size_t kBbuStatusTemperatureOffset = 6;    // battery temperature, u16
 
+// Values of an enclosure that the RAID library does not deliver, read once per cache build from
+// its diagnostic pages. The element records and their arrays belong to the record.
+struct EnclProcStaticData {
+    char partNumber[128];
+    char serialNumber[128];
+    char hardwareVersion[128];
+    char firmwareVersion[128];
+};
+struct EnclPsStaticData {
+    char serialNumber[128];
+    char hardwareVersion[128];
+};
+struct EnclTsStaticData { // degrees Celsius; 0: not set
+    int32_t warningTemperatureH;
+    int32_t warningTemperatureL;
+    int32_t criticalTemperatureH;
+    int32_t criticalTemperatureL;
+};
+struct ENCL_STATIC_DATA_T {
+    char logicalID[128];
+    u8 procCount;
+    EnclProcStaticData **enclProc; // [procCount]
+    u8 psCount;
+    EnclPsStaticData **enclPS;     // [psCount]
+    u8 tsCount;
+    EnclTsStaticData **enclTS;     // [tsCount]
+};
+
+// Values of a drive kept beside its firmware records.
+struct PD_STATIC_DATA_T {
+    u8 temperature; // read from the drive when its information has none; 0: never read
+    u32 rpm;        // 0: not read
+};
+
 struct MrCtrlInst {
     u32 ctrlId;
     u8 *mrInfo;
@@ -33,11 +67,11 @@ struct MrCtrlInst {
     u8 *mrSASConn;
     u8 *mrEnclList;
     u8 **mrEnclInfo;
-    void **encl;
-    void **enclStaticData;
+    void **encl;                        // the library's enclosure status records (released with free)
+    ENCL_STATIC_DATA_T **enclStaticData;
     u8 **mrPdInfo;
     u8 **mrPdProgress;
-    void **pdStaticData;
+    PD_STATIC_DATA_T **pdStaticData;
     u8 **pdSataInfo;
     u8 **slLifeTimeData;
     u8 *mrCfgData;
