@@ -553,6 +553,8 @@ TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeI
     } cases[] = {
         {"0x05020000", "createCache_CtrlInfo2(0): Error in reading MR_BBU_CAPACITY_INFO (ret=9)\n"},
         {"0x01070100", "createCache_CtrlInfo2(0): Error in reading MR_PR_STATUS\n"},
+        // The battery type is unknown then: its capacity is read all the same.
+        {"0x05010000", "createCache_CtrlInfo2(0): Error in reading MR_DCMD_BBU_GET_STATUS (ret=9)\n"},
     };
     for (const auto &c : cases) {
         unlink((root_ + "/var/LogFile.Calvoran.log").c_str());
@@ -571,6 +573,7 @@ TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeI
         EXPECT_EQ(count(text, c.line), 1);
         EXPECT_EQ(reads(16, kMfc), 2) << c.opcode;
         EXPECT_EQ(reads(17, kMfc), 1) << c.opcode;
+        EXPECT_EQ(reads(16, kBbuCapacity), 2) << c.opcode;
     }
 }
 
