@@ -1,0 +1,431 @@
+// Board code through the stand-in host: the library set-up and the periodic poll as host
+// transcripts over time, the board device functions as tables, the SoC GPIO table and the
+// SDR debug command line.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board.h"
+#include "soc_gpio.h"
+#include "test_support.h"
+
+namespace {
+
+using boardhost::Host;
+using boardhost::HostCall;
+using Bytes = std::vector<uint8_t>;
+
+constexpr size_t PS = sizeof(void*);
+constexpr size_t align(size_t n) { return (n + PS - 1) / PS * PS; }
+
+const char* const kFamilies[] = {"I2C", "ADC", "GPIO", "PECI", "TIMER", "TACH", "PWM", "SDR", "COOLING",
+                                 "SYSTEM", "STORAGE", "DEBUG", "CPU", "MEM", "NM", "SCANNING", "HDD"};
+
+std::string hex(const uint8_t* b, size_t n) {
+  std::string s;
+  char x[4];
+  for (size_t i = 0; i < n; ++i) {
+    snprintf(x, sizeof x, i ? " %02X" : "%02X", b[i]);
+    s += x;
+  }
+  return s;
+}
+
+uint32_t le32(const uint8_t* b) { return b[0] | b[1] << 8 | b[2] << 16 | uint32_t(b[3]) << 24; }
+
+// One host call as a transcript line: the values that matter, never a pointer.
+std::string line(const HostCall& c) {
+  const uint8_t* b = c.block.data();
+  char s[160];
+  if (c.family == HOST_I2C && c.op == 0) {
+    const size_t rcount = align(4) + PS, pec = align(rcount + 4) + PS;
+    snprintf(s, sizeof s, "I2C %X %02X w=[%s] r=%d pec=%d", b[0], b[1], hex(c.data.data(), c.data.size()).c_str(),
+             b[rcount], b[pec]);
+    return s;
+  }
+  if (c.family == HOST_I2C && c.op == 2) return "PMBUS " + hex(b, 11);
+  if (c.family == HOST_SYSTEM && c.op == 1) {
+    if (b[4] == 0) return "REG r " + std::to_string(le32(b));
+    snprintf(s, sizeof s, "REG w %u = %08X", le32(b), c.data.size() == 4 ? le32(c.data.data()) : 0);
+    return s;
+  }
+  if (c.family == HOST_SDR && c.op == 7) return "MASK " + std::to_string(b[0]) + " " + hex(c.data.data(), c.data.size());
+  if (c.family == HOST_COOLING && c.op == 1) return "CALC " + std::to_string(b[PS]);
+  const bool plain = (c.family == HOST_SYSTEM && (c.op == 9 || c.op == 2 || c.op == 5 || c.op == 6)) ||
+                     c.family == HOST_GPIO || c.family == HOST_PWM || c.family == HOST_TACH ||
+                     c.family == HOST_TIMER || c.family == HOST_CPU || (c.family == HOST_SDR && c.op == 11) ||
+                     (c.family == HOST_NM && c.op != 5);
+  std::string r = std::string(kFamilies[c.family]) + "." + std::to_string(c.op);
+  return plain ? r + " " + hex(b, c.block.size()) : r;
+}
+
+std::vector<std::string> transcript() {
+  std::vector<std::string> t;
+  for (const auto& c : Host::instance().calls()) t.push_back(line(c));
+  return t;
+}
+
+std::vector<std::string> golden(const char* name) {
+  std::ifstream in(std::string(BOARDLIB_SCENARIOS) + "/" + name);
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+bool has_line(const std::vector<std::string>& t, const std::string& l) {
+  for (const auto& x : t)
+    if (x == l) return true;
+  return false;
+}
+int count_lines(const std::vector<std::string>& t, const std::string& prefix) {
+  int n = 0;
+  for (const auto& x : t) n += x.rfind(prefix, 0) == 0;
+  return n;
+}
+
+struct Row {
+  uint8_t sdr[64] = {};
+  SensorOutput out = {0xA5A5, 0xA5, 0};
+  DeviceContext ctx = {};
+  explicit Row(uint8_t sensor = 50, uint8_t instance = 0) {
+    sdr[3] = 1;
+    sdr[7] = sensor;
+    sdr[9] = instance;
+    sdr[24] = 1;
+    ctx.kind = DEV_SENSOR;
+    ctx.sdr = sdr;
+    ctx.out = &out;
+  }
+};
+
+Bytes rec(uint16_t kind, Bytes payload) {
+  const uint32_t size = 8 + static_cast<uint32_t>(payload.size());
+  Bytes r = {uint8_t(size), 0, 0, 0, uint8_t(kind), 0, 1, 0};
+  for (uint8_t b : payload) r.push_back(b);
+  return r;
+}
+const Prop* as_prop(const Bytes& b) { return reinterpret_cast<const Prop*>(b.data()); }
+
+bool g_ok;
+#define CHECK_EQ(a, b)                                                                              \
+  do {                                                                                              \
+    const auto va = (a);                                                                            \
+    const auto vb = (b);                                                                            \
+    if (!(va == vb)) {                                                                              \
+      std::ostringstream m;                                                                         \
+      m << __FILE__ << ":" << __LINE__ << ": " << #a << " is " << va << ", expected " << vb << "\n"; \
+      fputs(m.str().c_str(), stderr);                                                               \
+      g_ok = false;                                                                                 \
+    }                                                                                               \
+  } while (0)
+
+class BoardCodeTest : public BoardTest {
+ protected:
+  void in_fresh_library(const char* scenario, const std::function<void()>& body) {
+    expect_in_fresh_child([&] {
+      g_ok = true;
+      Host& h = Host::instance();
+      h.reset();
+      std::string error;
+      if (scenario && !h.load(std::string(BOARDLIB_SCENARIOS) + "/" + scenario, &error)) {
+        fprintf(stderr, "%s\n", error.c_str());
+        return false;
+      }
+      body();
+      return g_ok;
+    });
+  }
+  static int call(const char* name, DeviceContext* ctx = nullptr, const Prop* args = nullptr) {
+    return board_library().fn<DeviceFn>(name)(ctx, args);
+  }
+  // A power event as the host raises it through the system-call interface.
+  static void event(int cmd) {
+    auto control = LIBFN(qmv_sys_get_interface_control)();
+    auto entry = reinterpret_cast<SysIfHandler>(control(IFC_GET_INTERFACE, SYS_IF_SYSCALL, 1, 0));
+    entry(cmd, nullptr, 0, nullptr);
+  }
+  static std::string debug(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    LIBFN(SysIf_SDRDBG_DefaultFunc)(static_cast<int>(args.size()), argv.data(), out);
+    fclose(out);
+    std::string s(text, size);
+    free(text);
+    return s;
+  }
+};
+
+TEST_F(BoardCodeTest, Family3863SetUpFollowsItsSteps) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    CHECK_EQ(call("lib_init"), 0);
+    const auto t = transcript(), g = golden("lib_init_3863.golden");
+    CHECK_EQ(t.size(), g.size());
+    for (size_t i = 0; i < t.size() && i < g.size(); ++i) CHECK_EQ(t[i], g[i]);
+  });
+}
+
+TEST_F(BoardCodeTest, Family3863PollsTwoRedundantSupplies) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    Host& h = Host::instance();
+    h.cooling_duty[10] = 60;
+    CHECK_EQ(call("lib_init"), 0);
+    // The power reads store the supplies' locations and average their input.
+    Row psu1(23, 4), psu2(24, 8);
+    psu1.sdr[24] = psu2.sdr[24] = 2;
+    const Bytes loc1 = rec(2, {2, 0xB2, 0, 0}), loc2 = rec(2, {2, 0xB0, 0, 0});
+    CHECK_EQ(call("psu_power_watt_read", &psu1.ctx, as_prop(loc1)), 0);
+    CHECK_EQ(psu1.out.reading, 100);
+    CHECK_EQ(call("psu_power_watt_read", &psu2.ctx, as_prop(loc2)), 0);
+    CHECK_EQ(psu2.out.reading, 110);
+    h.clear_calls();
+    h.advance(1);
+    CHECK_EQ(call("torq_read"), 0);
+    auto t = transcript();
+    CHECK_EQ(t.front(), "SYSTEM.0");
+    CHECK_EQ(has_line(t, "REG w 22 = 00000006"), true);
+    CHECK_EQ(count_lines(t, "PMBUS 02 B2 01"), 1);
+    CHECK_EQ(has_line(t, "CALC 10"), true);
+    CHECK_EQ(has_line(t, "I2C 2 B2 w=[3B 3C 00] r=0 pec=1"), true);
+    CHECK_EQ(has_line(t, "I2C 2 B0 w=[3B 3C 00] r=0 pec=1"), true);
+    CHECK_EQ(count_lines(t, "I2C 2 B2 w=[A7]"), 0);   // identification is kept
+    CHECK_EQ(t.back(), "DEBUG.0");
+    // Current power: output over the mean efficiency (0.9 until measured), summed.
+    uint16_t watts = 0;
+    CHECK_EQ(LIBFN(helper_GetCurrentSystemPower)(&watts), 0);
+    CHECK_EQ(watts >= 398 && watts <= 400, true);   // 180 / 0.9 + 198 / 0.9
+    // Supply 2 stops answering: forgotten, mask 2; back again: identified anew.
+    h.i2c[{2, 0xB0}].silent = true;
+    h.clear_calls();
+    CHECK_EQ(call("torq_read"), 0);
+    t = transcript();
+    CHECK_EQ(has_line(t, "REG w 22 = 00000002"), true);
+    CHECK_EQ(call("psu_power_watt_read", &psu2.ctx, as_prop(loc2)), 2);
+    CHECK_EQ(debug({"psu", "2"}).find("PSU_Info[2].Flags.Present                =   0x0\n") != std::string::npos, true);
+    h.i2c[{2, 0xB0}].silent = false;
+    h.clear_calls();
+    CHECK_EQ(call("torq_read"), 0);
+    t = transcript();
+    CHECK_EQ(has_line(t, "REG w 22 = 00000006"), true);
+    CHECK_EQ(has_line(t, "I2C 2 B0 w=[A7] r=2 pec=0"), true);
+    CHECK_EQ(has_line(t, "REG w 48 = 01F40002"), true);
+  });
+}
+
+TEST_F(BoardCodeTest, Family3863StandardSupplyPollsNothing) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    Host& h = Host::instance();
+    h.i2c.erase({2, 0xD8});
+    CHECK_EQ(call("lib_init"), 0);
+    CHECK_EQ(LIBFN(Update_HasSystemRedundantPSUs)(), 0);
+    Row std_psu(73);
+    CHECK_EQ(call("psu_presence_std_read", &std_psu.ctx), 0);
+    CHECK_EQ(std_psu.out.state, 1);
+    h.clear_calls();
+    CHECK_EQ(call("torq_read"), 0);
+    const auto t = transcript();
+    CHECK_EQ(count_lines(t, "PMBUS"), 0);
+    CHECK_EQ(count_lines(t, "REG w 22"), 0);
+    CHECK_EQ(has_line(t, "CALC 3"), true);
+  });
+}
+
+TEST_F(BoardCodeTest, Family3863PowerEventsRestartSupplyTimers) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    Host& h = Host::instance();
+    CHECK_EQ(call("lib_init"), 0);
+    Row fan(21, 4), temp(6, 4);
+    const Bytes loc = rec(2, {2, 0xB2, 0, 0});
+    CHECK_EQ(call("PMBus_fan_speed_1_read", &fan.ctx, as_prop(loc)), 2);
+    h.advance(4);
+    CHECK_EQ(call("PMBus_fan_speed_1_read", &fan.ctx, as_prop(loc)), 0);
+    CHECK_EQ(fan.out.reading, 40);
+    for (int cmd : {0, 2}) {
+      event(cmd);
+      CHECK_EQ(call("torq_read"), 0);
+      CHECK_EQ(call("PMBus_fan_speed_1_read", &fan.ctx, as_prop(loc)), 2);
+      CHECK_EQ(call("PMBus_temperature_1_read", &temp.ctx, as_prop(loc)), 2);
+      h.advance(3);
+      CHECK_EQ(call("PMBus_temperature_1_read", &temp.ctx, as_prop(loc)), 2);
+      h.advance(1);
+      CHECK_EQ(call("PMBus_temperature_1_read", &temp.ctx, as_prop(loc)), 0);
+    }
+    CHECK_EQ(*static_cast<uint8_t*>(board_library().symbol("gPowerOnEvent")), 0);
+    CHECK_EQ(*static_cast<uint8_t*>(board_library().symbol("gSystemResetEvent")), 0);
+  });
+}
+
+TEST_F(BoardCodeTest, Family3863FanControlModes) {
+  if (board_family() != 3863) GTEST_SKIP();
+  struct {
+    const char* name;
+    uint32_t enforce;
+    bool sensor87_fails, low_noise;
+    int mode;
+  } cases[] = {
+      {"D3863-XY-A4", 0, false, true, 11}, {"D3863-XY-A4", 1, false, true, 254},
+      {"D3863-XY-A4", 0, false, false, 0}, {"D3863-XY-A6", 0, true, false, 255},
+      {"D3863-XY-A6", 0, false, false, 252}, {"D3863-XY-A9", 0, false, false, 251},
+      {"D3863-XY-A9", 1, false, false, 255},
+  };
+  for (const auto& c : cases) {
+    in_fresh_library("redundant_3863.json", [&] {
+      Host& h = Host::instance();
+      h.fru[3].text = c.name;
+      static uint32_t enforce;
+      enforce = c.enforce;
+      h.answer(HOST_SYSTEM, 10, [](const HostCall&, uint8_t* b) {
+        uint32_t* v;
+        memcpy(&v, b + align(4), sizeof v);
+        *v = enforce;
+        return 0;
+      });
+      if (c.sensor87_fails) h.sensors.erase(87);
+      static bool low;
+      low = c.low_noise;
+      h.answer(HOST_HDD, 7, [](const HostCall&, uint8_t* b) {
+        uint8_t *met, *count;
+        memcpy(&met, b + align(4), sizeof met);
+        memcpy(&count, b + align(4) + PS, sizeof count);
+        *met = low, *count = 2;
+        return 0;
+      });
+      h.scanning[{0x3000000, 255}] = 0;
+      CHECK_EQ(LIBFN(UpdateFanCtrlMode)(nullptr), c.mode);
+    });
+  }
+}
+
+// Board device functions with their arguments and host answers.
+TEST_F(BoardCodeTest, PilotVoltagesScaleByExponentAndDivider) {
+  struct {
+    uint8_t r;      // SDR byte 29: R exponent in the high nibble
+    uint8_t m;
+    uint16_t adc, ra, rb;
+    int result, reading;
+  } cases[] = {
+      {0xF0, 1, 3, 0, 0, 0, 0},         // R -1: 3 / 100
+      {0xF0, 1, 150, 0, 0, 0, 2},       // 150 / 100 rounded
+      {0xE0, 2, 150, 0, 0, 0, 8},       // R -2: 150 / 20
+      {0xD0, 4, 150, 0, 0, 0, 38},      // R -3
+      {0xC0, 4, 15, 0, 0, 0, 38},       // R -4: 150 / 4
+      {0xB0, 100, 5, 0, 0, 0, 5},       // R -5
+      {0xA0, 1, 5, 0, 0, 2, -1},        // R -6
+      {0xF0, 0, 5, 0, 0, 2, -1},        // no M factor
+      {0xF0, 1, 2100, 10000, 2100, 0, 121},
+      {0xF0, 1, 2100, 0x3000, 0x1000, 0, 84},   // divider scaled from 0x4000
+  };
+  for (const auto& c : cases) {
+    host().reset();
+    host().adc[3] = c.adc;
+    Row row;
+    row.sdr[29] = c.r;
+    row.sdr[24] = c.m;
+    const Bytes args = rec(1, {3, 0, uint8_t(c.ra), uint8_t(c.ra >> 8), uint8_t(c.rb), uint8_t(c.rb >> 8), 0, 0});
+    EXPECT_EQ(call("pilot_volt_read", &row.ctx, as_prop(args)), c.result) << int(c.r) << " " << c.adc;
+    if (c.reading >= 0) EXPECT_EQ(row.out.reading, c.reading) << int(c.r) << " " << c.adc;
+  }
+}
+
+TEST_F(BoardCodeTest, DimmTemperaturesKeepToTheirWindow) {
+  struct {
+    Bytes a, b;   // answers of the two sensors (empty: none)
+    int result, reading;
+  } cases[] = {
+      {{0x01, 0xE0}, {0x02, 0x40}, 0, 36},   // 30 and 36
+      {{0x09, 0x00}, {0x02, 0x00}, 0, 32},   // 144 is outside: 10; 32
+      {{0x00, 0x80}, {}, 0, 10},             // 8 is below: 10
+      {{0x07, 0xF0}, {}, 0, 127},
+      {{}, {}, 2, -1},
+  };
+  for (const auto& c : cases) {
+    host().reset();
+    host().sensors[1] = {0, 0};
+    if (!c.a.empty()) host().i2c[{3, 0x32}].regs[5] = c.a;
+    if (!c.b.empty()) host().i2c[{3, 0x30}].regs[5] = c.b;
+    expect_in_fresh_child([&] {
+      g_ok = true;
+      call("torq_read");   // the CPU presence from GPIO 176 (level 0: fitted)
+      Row row;
+      const Bytes pair0 = rec(4, {0, 0, 0, 0});
+      CHECK_EQ(call("dimm_channel_temperature_read", &row.ctx, as_prop(pair0)), c.result);
+      if (c.reading >= 0) CHECK_EQ(int(row.out.reading), c.reading);
+      CHECK_EQ(call("dimm_channel_temperature_read", &row.ctx, as_prop(rec(4, {0, 2, 0, 0}))), 1);
+      return g_ok;
+    });
+  }
+}
+
+TEST_F(BoardCodeTest, Family3863SupplyReadings) {
+  if (board_family() != 3863) GTEST_SKIP();
+  // Power of the mainboard converter: volts (0.08 each) summed, times the current register,
+  // times 0.0533, halved, at most 255.
+  host().i2c[{2, 0xD6}].regs = {{0x10, {100}}, {0x11, {240}}, {0x20, {200}}, {0x21, {101}}, {0x22, {0}}};
+  struct {
+    Bytes payload;
+    int result, reading;
+  } cases[] = {
+      {{2, 0xD6, 0x20, 0x10, 0, 0, 0, 0}, 0, 42},                // 8 V x 200 x 0.0533 = 85
+      {{2, 0xD6, 0x21, 0x11, 0x11, 0x11, 0x11, 0x11}, 0, 255},   // 96 V x 101: 516, halved 258
+      {{2, 0xD6, 0x22, 0x10, 0, 0, 0, 0}, 0, 0},
+      {{2, 0xD6, 0x20, 0x12, 0, 0, 0, 0}, 2, -1},                // a register that does not answer
+      {{2, 0xD7, 0x20, 0x10, 0, 0, 0, 0}, 2, -1},
+  };
+  for (const auto& c : cases) {
+    Row row;
+    const Bytes args = rec(1, c.payload);
+    host().i2c[{2, 0xD6}].script = c.payload[3] == 0x12 ? std::deque<int>{5} : std::deque<int>{};
+    EXPECT_EQ(call("mbc_skarn_pwr_read", &row.ctx, as_prop(args)), c.result);
+    if (c.reading >= 0) EXPECT_EQ(row.out.reading, c.reading);
+  }
+}
+
+TEST_F(BoardCodeTest, Family3862TachsInRevolutionsPerMinute) {
+  if (board_family() != 3862) GTEST_SKIP();
+  struct {
+    uint16_t rps;
+    uint8_t m, m_high;
+    int result, reading;
+  } cases[] = {{50, 30, 0, 0, 100}, {1000, 1, 0, 0, 255}, {0, 1, 0, 0, 0}, {50, 0, 0x40, 0, 12}, {50, 0, 0, 2, -1}};
+  for (const auto& c : cases) {
+    host().tach[2] = c.rps;
+    Row row(15, 2);
+    row.sdr[24] = c.m;
+    row.sdr[25] = c.m_high;
+    const Bytes tach2 = rec(3, {2, 0, 0, 0});
+    EXPECT_EQ(call("tach_read", &row.ctx, as_prop(tach2)), c.result) << c.rps;
+    if (c.reading >= 0) EXPECT_EQ(row.out.reading, c.reading) << c.rps;
+  }
+  Row oem;
+  oem.ctx.kind = 1;
+  oem.sdr[46] = 0x5A;
+  oem.sdr[30] = 0x3C;
+  uint8_t byte = 0;
+  auto oem_byte = LIBFN(helper_GetOEMByte);
+  EXPECT_EQ(oem_byte(&oem.ctx, &byte), 0);
+  EXPECT_EQ(byte, 0x5A);
+  oem.ctx.kind = 2;
+  EXPECT_EQ(oem_byte(&oem.ctx, &byte), 0);
+  EXPECT_EQ(byte, 0x3C);
+  oem.ctx.kind = 3;
+  EXPECT_EQ(oem_byte(&oem.ctx, &byte), 1);
+  EXPECT_EQ(oem_byte(nullptr, &byte), 1);
+  EXPECT_EQ(oem_byte(&oem.ctx, nullptr), 1);
+  oem.ctx.sdr = nullptr;
+  oem.ctx.kind = 1;
+  EXPECT_EQ(oem_byte(&oem.ctx, &byte), 1);
+}
+
+}  // namespace
