@@ -203,7 +203,7 @@ TEST_F(BoardCodeTest, Family3863PollsTwoRedundantSupplies) {
     // Current power: output over the mean efficiency (0.9 until measured), summed.
     uint16_t watts = 0;
     CHECK_EQ(LIBFN(helper_GetCurrentSystemPower)(&watts), 0);
-    CHECK_EQ(watts >= 398 && watts <= 400, true);   // 180 / 0.9 + 198 / 0.9
+    CHECK_EQ(watts, 420);   // 180 / 0.9 + 198 / 0.9
     // Supply 2 stops answering: forgotten, mask 2; back again: identified anew.
     h.i2c[{2, 0xB0}].silent = true;
     h.clear_calls();
