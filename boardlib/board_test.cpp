@@ -1,6 +1,7 @@
 // Board code through the stand-in host: the library set-up and the periodic poll as host
 // transcripts over time, the board device functions as tables, the SoC GPIO table and the
 // SDR debug command line.
+#include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -426,6 +427,284 @@ TEST_F(BoardCodeTest, Family3862TachsInRevolutionsPerMinute) {
   oem.ctx.sdr = nullptr;
   oem.ctx.kind = 1;
   EXPECT_EQ(oem_byte(&oem.ctx, &byte), 1);
+}
+
+
+const char* missing_handler_name() { return "irqNotInTheProgram"; }
+
+TEST_F(BoardCodeTest, SocGpioInitResolvesHandlersAndConfiguresOnce) {
+  in_fresh_library(nullptr, [] {
+    Host& h = Host::instance();
+    auto init = LIBFN(socGpioInit);
+    int version = 2;
+    SocGpio* table = reinterpret_cast<SocGpio*>(1);
+    CHECK_EQ(init(&version, &table), 0);
+    CHECK_EQ(version, 1);
+    CHECK_EQ(table == nullptr, true);
+    // The configuration of every row marked for it, in table order.
+    std::vector<std::string> blocks;
+    for (const auto& c : h.calls())
+      if (c.family == HOST_GPIO && c.op == 1) blocks.push_back(hex(c.block.data(), c.block.size()));
+    const auto g = golden("gpio_config.golden");
+    CHECK_EQ(blocks.size(), g.size());
+    for (size_t i = 0; i < blocks.size() && i < g.size(); ++i) CHECK_EQ(blocks[i], g[i]);
+    // Handlers from the program's symbols; the thermal trip lives in the library itself.
+    auto* conf = static_cast<SocGpio*>(board_library().symbol("socGpioConf"));
+    void* program = dlopen(nullptr, RTLD_LAZY);
+    CHECK_EQ(reinterpret_cast<void*>(conf[0].irq) == dlsym(program, "irqNmi"), true);
+    CHECK_EQ(reinterpret_cast<void*>(conf[14].irq) == dlsym(program, "irqPowerGood"), true);
+    CHECK_EQ(reinterpret_cast<void*>(conf[31].irq) == board_library().symbol("IrqSysLibThermTrip0"), true);
+    CHECK_EQ(reinterpret_cast<void*>(conf[16].irq) == nullptr, true);
+    dlclose(program);
+    conf[0].irq();
+    CHECK_EQ(h.irq_count("irqNmi"), 1);
+    // A second call hands out the table and configures nothing again.
+    h.clear_calls();
+    version = 1;
+    CHECK_EQ(init(&version, &table), 0);
+    CHECK_EQ(table == conf, true);
+    CHECK_EQ(h.calls().size(), 0u);
+    CHECK_EQ(init(nullptr, &table), -1);
+  });
+}
+
+TEST_F(BoardCodeTest, SocGpioInitWithAMissingHandlerStillHandsOutTheTable) {
+  in_fresh_library(nullptr, [] {
+    auto* conf = static_cast<SocGpio*>(board_library().symbol("socGpioConf"));
+    // Without a GPIO family in the host, the functions say so.
+    Host::instance().withhold(HOST_GPIO);
+    CHECK_EQ(LIBFN(socGetGPIO)(&conf[3], nullptr, 7), 5);
+    CHECK_EQ(LIBFN(socSetGPIO)(&conf[6], nullptr, 1), 5);
+    Host::instance().withhold(HOST_GPIO, false);
+    conf[9].irq = reinterpret_cast<SocGpioIrq>(missing_handler_name);
+    int version = 1;
+    SocGpio* table = nullptr;
+    CHECK_EQ(LIBFN(socGpioInit)(&version, &table), -1);
+    CHECK_EQ(table == conf, true);
+    CHECK_EQ(conf[9].irq == nullptr, true);
+    CHECK_EQ(conf[8].irq != nullptr, true);
+  });
+}
+
+TEST_F(BoardCodeTest, SocGpioGetSetAndPulse) {
+  auto* conf = static_cast<SocGpio*>(board_library().symbol("socGpioConf"));
+  auto get = LIBFN(socGetGPIO);
+  auto set = LIBFN(socSetGPIO);
+  auto pulse = LIBFN(socPulseGPIO);
+  struct {
+    const char* name;
+    std::function<int()> op;
+    int result;
+    Bytes block;   // empty: no host call
+  } cases[] = {
+      {"row 22 level 1 is not asserted", [&] { host().gpio[162] = 0x20; return get(&conf[22], nullptr, 9); }, 0,
+       {0xA2, 0, 0, 0, 0, 0, 0x20, 0, 0, 0}},
+      {"row 22 level 0 is asserted", [&] { host().gpio[162] = 0; return get(&conf[22], nullptr, 9); }, 1, {}},
+      {"row 2 active high", [&] { host().gpio[2] = 0x20; return get(&conf[2], nullptr, 9); }, 1, {}},
+      {"failed read gives the fallback",
+       [&] { host().answer(HOST_GPIO, 0, [](const HostCall&, uint8_t*) { return 1; });
+             return get(&conf[3], nullptr, 9); }, 9, {}},
+      {"null row", [&] { return get(nullptr, nullptr, 9); }, -1, {}},
+      {"set switched output on", [&] { return set(&conf[1], nullptr, 1); }, 0, {1, 0, 0x10, 0, 0, 0, 0x18, 0, 0, 0}},
+      {"set switched output off", [&] { return set(&conf[1], nullptr, 0); }, 0, {1, 0, 0x08, 0, 0, 0, 0x18, 0, 0, 0}},
+      {"set active low", [&] { return set(&conf[6], nullptr, 1); }, 0, {6, 0, 0x00, 0, 0, 0, 0x20, 0, 0, 0}},
+      {"set failure", [&] { host().answer(HOST_GPIO, 1, [](const HostCall&, uint8_t*) { return 1; });
+                            return set(&conf[6], nullptr, 1); }, -1, {}},
+      {"pulse active high", [&] { return pulse(&conf[2], nullptr, 1); }, 0, {2, 0, 0x80, 0, 0, 0, 0x80, 0, 0, 0}},
+      {"pulse switched output", [&] { return pulse(&conf[1], nullptr, 1); }, -1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host().reset();
+    EXPECT_EQ(c.op(), c.result);
+    if (!c.block.empty()) {
+      ASSERT_FALSE(host().calls().empty());
+      EXPECT_EQ(host().calls()[0].block, c.block);
+    }
+  }
+  // The thermal-trip handlers raise the CPU's trip flag (bit 4).
+  host().reset();
+  LIBFN(IrqSysLibThermTrip1)();
+  LIBFN(IrqSysLibThermTrip0)();
+  EXPECT_EQ(host().cpu_flags[0], 0x10);
+  EXPECT_EQ(host().cpu_flags[1], 0x10);
+}
+
+std::string help_text(int family) {
+  std::string s = "\nSupported sub commands:\n";
+  if (family == 3863) s += "  psu [no]                : local PSU_Info for psu <no> or all psus\n";
+  s += "  errors                  : persistend error Info\n"
+       "  fan                     : FanRedundancy,\n"
+       "                            used fan table (FanControlInex),\n";
+  if (family == 3862) s += "                            IsExTOpEnabled-Info\n";
+  s += " MatchInfo [PCI|CPU|HW]   : get HardwareMatchInfo\n";
+  s += family == 3862 ? " disk     \t\t\t\t: get Hdd matchCriteria and Hdd count\n"
+                      : " disk                     : get Hdd matchCriteria and Hdd count\n";
+  return s;
+}
+
+TEST_F(BoardCodeTest, SdrDebugTexts) {
+  const int f = board_family();
+  const std::string help = help_text(f);
+  EXPECT_EQ(debug({}), help);
+  EXPECT_EQ(debug({"Help"}), help);
+  EXPECT_EQ(debug({"x"}), "\nUnknown command\n" + help);
+  if (f == 3862) EXPECT_EQ(debug({"psu"}), "\nUnknown command\n" + help);
+  EXPECT_EQ(debug({"errors"}),
+            "\n gPersistentErrors:\n  NMI ..............  0\n  Watchdog .........  0\n  DoSystemReset ....  0\n"
+            "  MemoryUncorrectable 0\n  Bit4 .............  0\n  Bit5 .............  0\n  Bit6 .............  0\n"
+            "  FirstPollAfterReset 0\n");
+  host().scanning[{0x3000000, 1}] = 0x00020018;
+  host().scanning[{0x3000000, 2}] = 0;
+  host().scanning[{0, 0}] = 0x44;
+  host().answer(HOST_SCANNING, 0, nullptr);
+  EXPECT_EQ(debug({"MatchInfo", "PCI"}),
+            "\n  PCIMatchInfo cant get MatchInfo for slot 0\n  PCIMatchInfo PciSlot 1 :  Count = 0x2, Data = 0x18\n"
+            "  PCIMatchInfo PciSlot 2 empty\n  PCIMatchInfo cant get MatchInfo for slot 3\n");
+  EXPECT_EQ(debug({"m", "CPU"}), "\nCPUMatchInfo returned CPUIndex 0, Data = 0x44\n");
+  EXPECT_EQ(debug({"m", "HW"}), "\nHWMatchInfo not available\n");
+  EXPECT_EQ(debug({"m", "DISK"}), "Parameter error, Matchinfo type DISK not available\n");
+  char m[] = "m", hw[] = "HWX";
+  char* argv[] = {m, hw};
+  EXPECT_EQ(LIBFN(SysIf_SDRDBG_DefaultFunc)(2, argv, nullptr), 3);
+  EXPECT_EQ(LIBFN(qmv_sdr_debugSDRINFO) != nullptr, true);
+}
+
+TEST_F(BoardCodeTest, SdrDebugFanAndDisk) {
+  const int f = board_family();
+  in_fresh_library("redundant_3863.json", [f] {
+    Host& h = Host::instance();
+    if (f == 3863) {
+      CHECK_EQ(debug({"fan"}), std::string("\n  FanControlMode = FANCTRL_TYPE_STANDARD\n"));
+      call("torq_read");   // variant 2, sensors fine: advanced redundant
+      CHECK_EQ(debug({"f"}), std::string("\n  FanControlMode = FANCTRL_TYPE_REDUNDANT_ADV\n"));
+      h.sensors.erase(86);
+      call("torq_read");
+      CHECK_EQ(debug({"f"}), std::string("\n  FanControlMode = FANCTRL_TYPE_ADVANCED_ERROR\n"));
+    } else {
+      CHECK_EQ(debug({"fan"}), std::string("\n  BaseFanMode  : 0x2\n  InPost is : FALSE\n  Emergency is : FALSE\n"));
+      h.registers[261] = 1;
+      call("torq_read");   // fan lightpath sensors unreadable: emergency
+      CHECK_EQ(debug({"fan"}), std::string("\n  BaseFanMode  : 0x2\n  InPost is : FALSE\n  Emergency is : TRUE\n"));
+      for (uint8_t s : {70, 71, 72}) h.sensors[s] = {0, 1};
+      call("torq_read");
+      CHECK_EQ(debug({"fan"}), std::string("\n  BaseFanMode  : 0xA\n  InPost is : TRUE\n  Emergency is : FALSE\n"));
+    }
+    // Drives behind backplane controllers, then behind the RAID controller.
+    static uint8_t met;
+    met = 1;
+    h.answer(HOST_HDD, 7, [](const HostCall& c, uint8_t* b) {
+      uint8_t *m, *n;
+      memcpy(&m, b + align(4), sizeof m);
+      memcpy(&n, b + align(4) + PS, sizeof n);
+      *m = c.block[0] != 2, *n = 4;
+      return c.block[0] == 3 ? 1 : 0;
+    });
+    h.answer(HOST_HDD, 6, [](const HostCall& c, uint8_t* b) {
+      uint8_t* m;
+      memcpy(&m, b + align(4), sizeof m);
+      *m = c.block[1] == 1;
+      return c.block[1] == 3 ? 6 : 0;
+    });
+    const std::string backplane =
+        "\nHDD INFO:\n  4 disks. Criteria  HDD_PRESENCE_MAX_EVERY_SECOND_DISK  Will be met\n"
+        "  4 disks. Criteria  HDD_SAS_ONLY  Will NOT be met\n"
+        " Criteria  HDD_SATA_ONLY  can not be checked, ret = 1\n";
+    CHECK_EQ(debug({"disk"}), backplane);
+    h.hdd = {boardhost::HddController{}};
+    call("torq_read");
+    std::string raid = "\nHDD INFO:\n";
+    for (int index = 0; index < (f == 3862 ? 2 : 1); ++index) {
+      raid += "  RaidIndex " + std::to_string(index) + " : Criteria  HDD_PRESENCE_MAX_EVERY_SECOND_DISK  Will be met\n";
+      raid += "  RaidIndex " + std::to_string(index) + " : Criteria  HDD_SAS_ONLY  Will NOT be met\n";
+      raid += "  RaidIndex " + std::to_string(index) + " : Criteria  HDD_SATA_ONLY  can not be checked, ret = 1\n";
+    }
+    CHECK_EQ(debug({"d"}), raid);
+  });
+}
+
+TEST_F(BoardCodeTest, SdrDebugSupplies) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    call("lib_init");
+    const std::string one = debug({"psu", "1"});
+    std::string expected =
+        "\n local PSU Info:\n\n PSU no. 1\n"
+        "  PSU_Info[1].InitTimerID                 =    0x1\n"
+        "  PSU_Info[1].StatusWord                  =    0x0\n"
+        "  PSU_Info[1].WattageMax                  =    0x1F4\n"
+        "  PSU_Info[1].TemperatureMax              =    0x32\n"
+        "  PSU_Info[1].LoadAt100                   =    0x64\n"
+        "  PSU_Info[1].EfficiencyAt50              =    0x5A\n"
+        "  PSU_Info[1].HotSpotTemp                 =    0x3C\n"
+        "  PSU_Info[1].InletTemp                   =    0x1E\n"
+        "  PSU_Info[1].PowerAverage                =    0x0\n"
+        "  PSU_Info[1].PowerAverageOut             =    0x0\n"
+        "  PSU_Info[1].PowerHistory[10]:\n\t";
+    for (int i = 0; i < 10; ++i) expected += "  0x0";
+    expected += "\n  PSU_Info[1].PowerHistoryIdxRd           =   0x0\n"
+                "  PSU_Info[1].PowerHistoryIdxWr           =   0x0\n"
+                "  PSU_Info[1].PowerHistoryOut[10]:\n\t";
+    for (int i = 0; i < 10; ++i) expected += "  0x0";
+    expected += "\n  PSU_Info[1].PowerHistoryOutIdxRd        =   0x0\n"
+                "  PSU_Info[1].PowerHistoryOutIdxWr        =   0x0\n"
+                "  PSU_Info[1].PowerEfficiency[30]:\n\t";
+    for (int i = 0; i < 30; ++i) expected += "  0.900000";
+    expected += "\n  PSU_Info[1].PowerEfficiencyIdxWr        =   0x0\n"
+                "  PSU_Info[1].I2CBus                      =   0x0\n"
+                "  PSU_Info[1].I2CAddress                  =   0x0\n"
+                "  PSU_Info[1].BusyCounter                 =   0x0\n"
+                "  PSU_Info[1].DCFailCounter               =   0x0\n"
+                "  PSU_Info[1].bIsOnline                   =   0x0\n"
+                "  PSU_Info[1].PowerReductionPercentage[3] =   0x0 0x0 0x0\n"
+                "  PSU_Info[1].NameVendor                  = VENDR"
+                "\n  PSU_Info[1].NameRevision              = 01A"
+                "\n  PSU_Info[1].Flags.SetInlet             =   0x1\n"
+                "  PSU_Info[1].Flags.SetTemp                =   0x1\n"
+                "  PSU_Info[1].Flags.Present                =   0x1\n";
+    CHECK_EQ(one, expected);
+    const std::string all = debug({"p"});
+    CHECK_EQ(all.find("\n\n PSU no. 0\n") != std::string::npos && all.find("\n\n PSU no. 2\n") != std::string::npos,
+             true);
+    for (const char* bad : {"3", "-1", "x"})
+      CHECK_EQ(debug({"psu", bad}), std::string(" Parameter error, PSU not available\n"));
+  });
+}
+
+TEST_F(BoardCodeTest, SupplyConfigurationChecksLimitsAndRevisions) {
+  if (board_family() != 3863) GTEST_SKIP();
+  struct {
+    uint8_t temp_max;
+    std::vector<uint8_t> revision;
+    uint8_t load2;
+    int state;
+    std::vector<uint8_t> events;   // third data byte of each event
+  } cases[] = {
+      {60, {3, '0', '1', 'A'}, 100, 1, {}},
+      {50, {3, '0', '1', 'A'}, 100, 4, {2}},
+      {60, {3, '0', '1', 'B'}, 100, 4, {2}},
+      {60, {2, '0', '1'}, 100, 4, {2}},
+      {60, {3, '0', '1', 'A'}, 90, 4, {1}},
+  };
+  for (const auto& c : cases) {
+    in_fresh_library("redundant_3863.json", [&c] {
+      Host& h = Host::instance();
+      for (uint8_t addr : {0xB2, 0xB0}) {
+        h.i2c[{2, addr}].regs[0xA8] = {c.temp_max, 0};
+        h.i2c[{2, addr}].regs[0x9B] = c.revision;
+      }
+      h.i2c[{2, 0xB0}].regs[0xAB][15] = c.load2;
+      call("lib_init");
+      h.clear_calls();
+      Row row(41);
+      CHECK_EQ(call("psu_config_stat_read", &row.ctx), 0);
+      CHECK_EQ(int(row.out.state), c.state);
+      std::vector<uint8_t> events;
+      for (const auto& e : h.calls())
+        if (e.family == HOST_SYSTEM && e.op == 5) events.push_back(e.block[3]);
+      CHECK_EQ(events == c.events, true);
+    });
+  }
 }
 
 }  // namespace
