@@ -707,4 +707,102 @@ TEST_F(BoardCodeTest, SupplyConfigurationChecksLimitsAndRevisions) {
   }
 }
 
+
+std::string pwm(int n, int duty) {
+  char s[64];
+  snprintf(s, sizeof s, "PWM.1 %02X 00 00 00 %02X 00 00 00 FF", n, duty);
+  return s;
+}
+
+TEST_F(BoardCodeTest, Family3862PollSetsFansFromCardsAndFanStates) {
+  if (board_family() != 3862) GTEST_SKIP();
+  struct {
+    const char* name;
+    std::function<void(Host&)> setup;
+    std::vector<std::string> lines;     // expected among the poll's calls
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"no cards: mode 2", [](Host& h) { h.scanning[{0x3000000, 255}] = 0; },
+       {"CALC 0", pwm(0, 100), "CALC 2", pwm(1, 102), "CALC 4", pwm(2, 104), "CALC 14", pwm(4, 114), "CALC 15",
+        pwm(3, 115)},
+       {"CALC 17", "CALC 16"}},
+      {"card with bit 4: mode 10", [](Host& h) { h.scanning[{0x3000000, 255}] = 0x10010; }, {"CALC 10", "CALC 12"}, {}},
+      {"card with bit 3: mode 6", [](Host& h) { h.scanning[{0x3000000, 255}] = 0x10008; }, {"CALC 6", "CALC 8"}, {}},
+      {"card without bits: mode 2", [](Host& h) { h.scanning[{0x3000000, 255}] = 0x10001; }, {"CALC 2", "CALC 4"}, {}},
+      {"no match information: mode 10", nullptr, {"CALC 10", "CALC 12"}, {}},
+      {"in POST", [](Host& h) { h.registers[261] = 1; }, {"CALC 17", "CALC 18"}, {"CALC 10"}},
+      {"fan sensor fails", [](Host& h) { h.sensors.erase(71); },
+       {pwm(0, 255), pwm(1, 255), pwm(2, 255)}, {"CALC 0", "CALC 10"}},
+      {"fan sensor bit 2", [](Host& h) { h.sensors[70] = {0, 4}; }, {pwm(0, 255), pwm(1, 255), pwm(2, 255)}, {"CALC 0"}},
+      {"enforced full speed", [](Host& h) {
+         h.answer(HOST_SYSTEM, 10, [](const HostCall&, uint8_t* b) {
+           uint32_t* v;
+           memcpy(&v, b + align(4), sizeof v);
+           *v = 1;
+           return 0;
+         });
+       }, {pwm(0, 255), pwm(1, 255), pwm(2, 255)}, {"CALC 0"}},
+      {"no optional fan", [](Host& h) { h.fru[3].text = "D3862-XY-A5"; }, {pwm(4, 0), "CALC 16"}, {"CALC 14", "CALC 15"}},
+  };
+  for (const auto& c : cases) {
+    in_fresh_library("poll_3862.json", [&c] {
+      Host& h = Host::instance();
+      for (uint8_t input = 0; input < 20; ++input) h.cooling_duty[input] = static_cast<uint8_t>(100 + input);
+      if (c.setup) c.setup(h);
+      CHECK_EQ(call("torq_read"), 0);
+      const auto t = transcript();
+      for (const auto& l : c.lines) {
+        if (!has_line(t, l)) fprintf(stderr, "%s: missing %s\n", c.name, l.c_str());
+        CHECK_EQ(has_line(t, l), true);
+      }
+      for (const auto& l : c.absent) {
+        if (has_line(t, l)) fprintf(stderr, "%s: unexpected %s\n", c.name, l.c_str());
+        CHECK_EQ(has_line(t, l), false);
+      }
+    });
+  }
+}
+
+TEST_F(BoardCodeTest, Family3862DriveMasksAndPowerEvents) {
+  if (board_family() != 3862) GTEST_SKIP();
+  struct {
+    bool first, second, raid;
+    std::string mask;   // empty: none sent
+    int mode;
+  } cases[] = {
+      {true, false, false, "MASK 2 1E 00", 0}, {false, true, false, "MASK 2 E0 01", 0},
+      {true, true, false, "MASK 2 FE 01", 0},  {true, true, true, "MASK 2 00 00", 1},
+      {false, false, false, "", 0xFF},
+  };
+  for (const auto& c : cases) {
+    in_fresh_library("poll_3862.json", [&c] {
+      Host& h = Host::instance();
+      h.i2c[{4, 0xB0}].silent = !c.first;
+      h.i2c[{4, 0xB8}].silent = !c.second;
+      if (c.raid) h.hdd = {boardhost::HddController{}};
+      h.power_state = 0;   // the drives are looked at whatever the power state
+      CHECK_EQ(call("torq_read"), 0);
+      const auto t = transcript();
+      CHECK_EQ(count_lines(t, "MASK"), c.mask.empty() ? 0 : 1);
+      if (!c.mask.empty()) CHECK_EQ(has_line(t, c.mask), true);
+      const std::string disk = debug({"disk"});
+      const char* marker = c.mode == 0 ? "disks. Criteria" : c.mode == 1 ? "RaidIndex 1" : "HDDOOB-Channel 0xFF";
+      CHECK_EQ(disk.find(marker) != std::string::npos, true);
+    });
+  }
+  in_fresh_library("poll_3862.json", [] {
+    Host& h = Host::instance();
+    CHECK_EQ(call("lib_init"), 0);
+    CHECK_EQ(has_line(transcript(), "GPIO.1 73 00 10 00 00 00 30 00 00 00"), true);   // on: level 0
+    h.clear_calls();
+    event(1);
+    call("torq_read");
+    CHECK_EQ(has_line(transcript(), "GPIO.1 73 00 30 00 00 00 30 00 00 00"), true);   // off: level 1
+    h.clear_calls();
+    event(0);
+    call("torq_read");
+    CHECK_EQ(has_line(transcript(), "GPIO.1 73 00 10 00 00 00 30 00 00 00"), true);
+  });
+}
+
 }  // namespace
