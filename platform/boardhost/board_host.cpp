@@ -160,6 +160,11 @@ void Host::reset() {
   timer_start.clear();
 }
 
+void Host::set_silent(uint8_t bus, uint8_t addr, bool silent) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  i2c[{bus, addr}].silent = silent;
+}
+
 void Host::advance(uint32_t units) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   now += units;

@@ -93,6 +93,8 @@ class Host {
   uint32_t now = 0;
   std::vector<uint32_t> timer_start;                           // timer id - 1 → start
   void advance(uint32_t units);
+  // A device that stops or starts answering while other threads call the host.
+  void set_silent(uint8_t bus, uint8_t addr, bool silent);
 
   // Fills the models from a scenario file (json); false with a reason on a bad file.
   bool load(const std::string& path, std::string* error);
