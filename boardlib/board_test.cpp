@@ -336,7 +336,9 @@ TEST_F(BoardCodeTest, PilotVoltagesScaleByExponentAndDivider) {
     row.sdr[24] = c.m;
     const Bytes args = rec(1, {3, 0, uint8_t(c.ra), uint8_t(c.ra >> 8), uint8_t(c.rb), uint8_t(c.rb >> 8), 0, 0});
     EXPECT_EQ(call("pilot_volt_read", &row.ctx, as_prop(args)), c.result) << int(c.r) << " " << c.adc;
-    if (c.reading >= 0) EXPECT_EQ(row.out.reading, c.reading) << int(c.r) << " " << c.adc;
+    if (c.reading >= 0) {
+      EXPECT_EQ(row.out.reading, c.reading) << int(c.r) << " " << c.adc;
+    }
   }
 }
 
@@ -389,7 +391,9 @@ TEST_F(BoardCodeTest, Family3863SupplyReadings) {
     const Bytes args = rec(1, c.payload);
     host().i2c[{2, 0xD6}].script = c.payload[3] == 0x12 ? std::deque<int>{5} : std::deque<int>{};
     EXPECT_EQ(call("mbc_skarn_pwr_read", &row.ctx, as_prop(args)), c.result);
-    if (c.reading >= 0) EXPECT_EQ(row.out.reading, c.reading);
+    if (c.reading >= 0) {
+      EXPECT_EQ(row.out.reading, c.reading);
+    }
   }
 }
 
@@ -407,7 +411,9 @@ TEST_F(BoardCodeTest, Family3862TachsInRevolutionsPerMinute) {
     row.sdr[25] = c.m_high;
     const Bytes tach2 = rec(3, {2, 0, 0, 0});
     EXPECT_EQ(call("tach_read", &row.ctx, as_prop(tach2)), c.result) << c.rps;
-    if (c.reading >= 0) EXPECT_EQ(row.out.reading, c.reading) << c.rps;
+    if (c.reading >= 0) {
+      EXPECT_EQ(row.out.reading, c.reading) << c.rps;
+    }
   }
   Row oem;
   oem.ctx.kind = 1;
@@ -549,7 +555,9 @@ TEST_F(BoardCodeTest, SdrDebugTexts) {
   EXPECT_EQ(debug({}), help);
   EXPECT_EQ(debug({"Help"}), help);
   EXPECT_EQ(debug({"x"}), "\nUnknown command\n" + help);
-  if (f == 3862) EXPECT_EQ(debug({"psu"}), "\nUnknown command\n" + help);
+  if (f == 3862) {
+    EXPECT_EQ(debug({"psu"}), "\nUnknown command\n" + help);
+  }
   EXPECT_EQ(debug({"errors"}),
             "\n gPersistentErrors:\n  NMI ..............  0\n  Watchdog .........  0\n  DoSystemReset ....  0\n"
             "  MemoryUncorrectable 0\n  Bit4 .............  0\n  Bit5 .............  0\n  Bit6 .............  0\n"
@@ -591,8 +599,6 @@ TEST_F(BoardCodeTest, SdrDebugFanAndDisk) {
       CHECK_EQ(debug({"fan"}), std::string("\n  BaseFanMode  : 0xA\n  InPost is : TRUE\n  Emergency is : FALSE\n"));
     }
     // Drives behind backplane controllers, then behind the RAID controller.
-    static uint8_t met;
-    met = 1;
     h.answer(HOST_HDD, 7, [](const HostCall& c, uint8_t* b) {
       uint8_t *m, *n;
       memcpy(&m, b + align(4), sizeof m);
