@@ -57,7 +57,7 @@ std::string line(const HostCall& c) {
   }
   if (c.family == HOST_SDR && c.op == 7) return "MASK " + std::to_string(b[0]) + " " + hex(c.data.data(), c.data.size());
   if (c.family == HOST_COOLING && c.op == 1) return "CALC " + std::to_string(b[PS]);
-  const bool plain = (c.family == HOST_SYSTEM && (c.op == 9 || c.op == 2 || c.op == 5 || c.op == 6)) ||
+  const bool plain = (c.family == HOST_SYSTEM && (c.op == 9 || c.op == 2 || c.op == 5 || c.op == 6 || c.op == 7)) ||
                      c.family == HOST_GPIO || c.family == HOST_PWM || c.family == HOST_TACH ||
                      c.family == HOST_TIMER || c.family == HOST_CPU || (c.family == HOST_SDR && c.op == 11) ||
                      (c.family == HOST_NM && c.op != 5);
@@ -808,6 +808,148 @@ TEST_F(BoardCodeTest, Family3862DriveMasksAndPowerEvents) {
     event(0);
     call("torq_read");
     CHECK_EQ(has_line(transcript(), "GPIO.1 73 00 10 00 00 00 30 00 00 00"), true);
+  });
+}
+
+
+TEST_F(BoardCodeTest, Family3863PollFollowsItsStepsAndReportsPower) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    Host& h = Host::instance();
+    CHECK_EQ(call("lib_init"), 0);
+    Row psu1(23, 4), psu2(24, 8), total(25), output(26);
+    psu1.sdr[24] = psu2.sdr[24] = total.sdr[24] = output.sdr[24] = 4;
+    const Bytes loc1 = rec(2, {2, 0xB2, 0, 0}), loc2 = rec(2, {2, 0xB0, 0, 0}), pair = rec(1, {23, 24, 0, 0});
+    CHECK_EQ(call("psu_power_watt_read", &psu1.ctx, as_prop(loc1)), 0);
+    CHECK_EQ(call("psu_power_watt_read", &psu2.ctx, as_prop(loc2)), 0);
+    CHECK_EQ(int(psu1.out.reading), 50);   // 200 W / 4
+    h.clear_calls();
+    h.advance(1);
+    CHECK_EQ(call("torq_read"), 0);
+    const auto t = transcript(), g = golden("poll_3863.golden");
+    CHECK_EQ(t.size(), g.size());
+    for (size_t i = 0; i < t.size() && i < g.size(); ++i) CHECK_EQ(t[i], g[i]);
+    // Totals: input with the host's own share (ACPI object 1/1), output, limits from the supplies.
+    h.acpi[{1, 1}] = 80;
+    h.clear_calls();
+    CHECK_EQ(call("total_power_watt_read", &total.ctx, as_prop(pair)), 0);
+    CHECK_EQ(int(total.out.reading), 125);   // (80 + 200 + 220) / 4
+    const auto tt = transcript();
+    CHECK_EQ(has_line(tt, "SYSTEM.7 F4 01"), true);
+    CHECK_EQ(h.acpi[std::make_pair(1u, 2u)], 500u);
+    CHECK_EQ(call("total_power_out_watt_read", &output.ctx, as_prop(pair)), 0);
+    CHECK_EQ(int(output.out.reading), 95);    // (180 + 198 + 2) / 4
+    // No M factor: nothing can be scaled.
+    psu1.sdr[24] = total.sdr[24] = output.sdr[24] = 0;
+    CHECK_EQ(call("psu_power_watt_read", &psu1.ctx, as_prop(loc1)), 2);
+    CHECK_EQ(call("total_power_watt_read", &total.ctx, as_prop(pair)), 2);
+    CHECK_EQ(call("total_power_out_watt_read", &output.ctx, as_prop(pair)), 2);
+    // A supply fan in its own mode gets FAN_CONFIG_1_2 back instead of a command this poll.
+    h.i2c[{2, 0xB2}].regs[0x3A] = {0xC5};
+    h.clear_calls();
+    CHECK_EQ(call("torq_read"), 0);
+    const auto t2 = transcript();
+    CHECK_EQ(has_line(t2, "I2C 2 B2 w=[3A 85] r=0 pec=1"), true);
+    CHECK_EQ(count_lines(t2, "I2C 2 B2 w=[3B"), 0);
+    CHECK_EQ(count_lines(t2, "I2C 2 B0 w=[3B"), 1);
+  });
+}
+
+TEST_F(BoardCodeTest, Family3863SupplyTemperaturesAskForPowerReduction) {
+  if (board_family() != 3863) GTEST_SKIP();
+  in_fresh_library("redundant_3863.json", [] {
+    Host& h = Host::instance();
+    for (uint8_t addr : {0xB2, 0xB0}) h.i2c[{2, addr}].regs[0xA8] = {60, 0};   // limit 64
+    CHECK_EQ(call("lib_init"), 0);
+    h.advance(4);
+    Row t1(6, 4), t2(8, 4);
+    const Bytes loc = rec(2, {2, 0xB2, 0, 0});
+    auto reduction = [&] {
+      h.clear_calls();
+      call("torq_read");
+      for (const auto& c : h.calls())
+        if (c.family == HOST_NM && c.op == 4) return int(c.block[0]);
+      return -1;
+    };
+    struct {
+      uint8_t temp1, temp2;
+      int reduction;
+    } cases[] = {{63, 100, 0}, {64, 100, 80}, {40, 107, 80}, {40, 106, 0}};
+    for (const auto& c : cases) {
+      h.i2c[{2, 0xB2}].regs[0x8D] = {c.temp1, 0};
+      h.i2c[{2, 0xB2}].regs[0x8E] = {c.temp2, 0};
+      CHECK_EQ(call("PMBus_temperature_1_read", &t1.ctx, as_prop(loc)), 0);
+      CHECK_EQ(call("PMBus_temperature_2_read", &t2.ctx, as_prop(loc)), 0);
+      CHECK_EQ(reduction(), c.reduction);
+    }
+  });
+}
+
+TEST_F(BoardCodeTest, Family3863BackplanesByVariant) {
+  if (board_family() != 3863) GTEST_SKIP();
+  struct {
+    const char* name;
+    uint8_t silent;   // a controller that does not answer (0: all answer)
+    std::string mask;
+    std::vector<std::string> controllers;
+  } cases[] = {
+      {"D3863-XY-A1", 0, "1E 00 00 00", {"SDR.11 00 01 01 04 B0", "SDR.11 01 00 00 00 00"}},
+      {"D3863-XY-A3", 0, "FE 1F 00 00", {"SDR.11 02 01 09 04 BA", "SDR.11 03 00 00 00 00"}},
+      {"D3863-XY-A6", 0x20, "FE E1 FF 01", {"SDR.11 05 01 15 04 32"}},
+      {"D3863-XY-A7", 0, "FE FF 1F 00", {"SDR.11 04 01 11 04 BA"}},
+      {"D3863-XY-A8", 0, "FE FF 01 00", {"SDR.11 03 01 0D 04 32"}},
+      {"D3863-XY-ZZ", 0, "00 00 00 00", {"SDR.11 00 00 00 00 00"}},
+  };
+  for (const auto& c : cases) {
+    in_fresh_library("redundant_3863.json", [&c] {
+      Host& h = Host::instance();
+      h.fru[3].text = c.name;
+      for (uint8_t addr : {0x10, 0x12, 0x20, 0x22, 0x30, 0x32, 0xB0, 0xB8, 0xBA})
+        if (addr != c.silent) h.i2c[{4, addr}].read_data = {1};
+      CHECK_EQ(call("lib_init"), 0);
+      const auto t = transcript();
+      for (const auto& l : c.controllers) {
+        if (!has_line(t, l)) fprintf(stderr, "%s: missing %s\n", c.name, l.c_str());
+        CHECK_EQ(has_line(t, l), true);
+      }
+      const std::string mask = "MASK 2 " + c.mask + " 00 00 00 00 00 00 00 00 00 00 00 00";
+      if (!has_line(t, mask))
+        for (const auto& l : t)
+          if (l.rfind("MASK", 0) == 0) fprintf(stderr, "%s: %s\n", c.name, l.c_str());
+      CHECK_EQ(has_line(t, mask), true);
+    });
+  }
+}
+
+TEST_F(BoardCodeTest, LedBuffersSentEachPollWithLampTest) {
+  in_fresh_library("redundant_3863.json", [] {
+    Host& h = Host::instance();
+    auto* panel = static_cast<uint8_t*>(board_library().symbol("gLP_Status_FrontPanel"));
+    CHECK_EQ(hex(panel, 4), std::string("04 FF FF FF"));
+    call("lib_init");
+    CHECK_EQ(hex(panel, 4), std::string("04 00 00 00"));   // cleared after the first send
+    // A drive LED behind the board's expander, and front-panel LED 3.
+    Row fan(85, 2);
+    fan.sdr[20] = 0xC0, fan.sdr[21] = 0x66, fan.sdr[22] = 0x0A;
+    CHECK_EQ(LIBFN(SetLightpathLED)(&fan.ctx, 3, 0, 4), 0);
+    h.clear_calls();
+    call("torq_read");
+    auto t = transcript();
+    CHECK_EQ(has_line(t, "I2C 0 E8 w=[02 FF FB] r=0 pec=0"), true);
+    CHECK_EQ(has_line(t, "I2C 1 D2 w=[04 80 00 00] r=0 pec=0"), true);
+    // Lamp test: everything lit once, then back to the buffers' state.
+    h.registers[13] = 1;
+    h.clear_calls();
+    call("torq_read");
+    t = transcript();
+    CHECK_EQ(has_line(t, "I2C 0 E8 w=[02 00 00] r=0 pec=0"), true);
+    CHECK_EQ(has_line(t, "I2C 1 D2 w=[04 FF FF FF] r=0 pec=0"), true);
+    h.registers[13] = 0;
+    h.clear_calls();
+    call("torq_read");
+    t = transcript();
+    CHECK_EQ(has_line(t, "I2C 0 E8 w=[02 FF FF] r=0 pec=0"), true);
+    CHECK_EQ(has_line(t, "I2C 1 D2 w=[04 00 00 00] r=0 pec=0"), true);
   });
 }
 
