@@ -674,6 +674,18 @@ TEST_F(BoardCodeTest, SdrDebugSupplies) {
              true);
     for (const char* bad : {"3", "-1", "x"})
       CHECK_EQ(debug({"psu", bad}), std::string(" Parameter error, PSU not available\n"));
+    // Names fill their eight bytes without a terminator: printed to their length only.
+    Host& h = Host::instance();
+    h.i2c[{2, 0xB0}].regs[0x99] = {8, 'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    h.i2c[{2, 0xB0}].regs[0x9B] = {8, 'R', 'E', 'V', 'I', 'S', 'I', 'O', 'N'};
+    h.set_silent(2, 0xB0, true);
+    call("torq_read");
+    h.set_silent(2, 0xB0, false);
+    call("torq_read");
+    const std::string two = debug({"psu", "2"});
+    CHECK_EQ(two.find("  PSU_Info[2].NameVendor                  = ABCDEFGH\n  PSU_Info[2].NameRevision              "
+                      "= REVISION\n  PSU_Info[2].Flags.SetInlet") != std::string::npos,
+             true);
   });
 }
 
