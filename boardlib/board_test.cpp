@@ -305,6 +305,14 @@ TEST_F(BoardCodeTest, Family3863FanControlModes) {
       });
       h.scanning[{0x3000000, 255}] = 0;
       CHECK_EQ(LIBFN(UpdateFanCtrlMode)(nullptr), c.mode);
+      // The poll keeps the mode for the debug output, by its name.
+      static const std::pair<int, const char*> kNames[] = {
+          {0, "FANCTRL_TYPE_STANDARD"},          {11, "FCTL_NDX_OEM_FANCTRL_LOW_NOISE"},
+          {251, "FANCTRL_TYPE_REDUNDANT"},       {252, "FANCTRL_TYPE_REDUNDANT_ADV"},
+          {254, "FANCTRL_TYPE_STANDARD_ERROR"}, {255, "FANCTRL_TYPE_ADVANCED_ERROR"}};
+      call("torq_read");
+      for (const auto& n : kNames)
+        if (n.first == c.mode) CHECK_EQ(debug({"fan"}), std::string("\n  FanControlMode = ") + n.second + "\n");
     });
   }
 }
