@@ -267,6 +267,12 @@ void HandleResult()
     fclose(log);
 }
 
+bool WithinLimits(long double value, long lower, long upper)
+{
+    const long double whole = std::trunc(value);
+    return whole >= lower && whole <= upper;
+}
+
 uint16_t ChooseLanChannel(const CIPMI_COMM& comm, long* setting)
 {
     for (uint16_t i = 0; i < comm.ChannelCount; ++i) {
@@ -477,8 +483,7 @@ StepCode SensorLimits(Run& run, const SensorClass& c)
             if (reading != kNoReading) {
                 const long double scaled = c.scaled ? reading * 1000 : reading;
                 DisplayAppend(c.limitText, scaled, lower, upper);
-                const long double value = std::trunc(scaled);
-                if (value < lower || value > upper) {
+                if (!WithinLimits(scaled, lower, upper)) {
                     return c.code;
                 }
             }

@@ -119,6 +119,8 @@ uint16_t RunIniFile(CIPMI_COMM& comm, char* file, char* section);
 // Limit conversions of the sensor steps (their results are not reported by the steps).
 uint16_t ConvertTemperatureLimit(CIPMI_COMM& comm, long& limit, IPMI_SDR* sdr);
 uint16_t ConvertVoltageLimits(CIPMI_COMM& comm, long& lower, long& upper, IPMI_SDR* sdr);
+// A sensor value against whole-number limits: truncated toward zero, the limits pass.
+bool WithinLimits(long double value, long lower, long upper);
 // The LAN channel: the n-th channel of the table whose medium is 802.3 LAN (n consumed);
 // FFFFh when there is none.
 uint16_t ChooseLanChannel(const CIPMI_COMM& comm, long* setting);
