@@ -508,7 +508,8 @@ const PresenceClass kProcessor = {0x07, "Processor%u: Sensor not found", "Proces
 
 constexpr unsigned kPresenceSlots = 8;
 
-// 0 not present, 1 present and ok, 2 neither.
+}  // namespace
+
 unsigned PresenceState(uint8_t sensorType, uint16_t status)
 {
     unsigned state = 2;
@@ -525,6 +526,8 @@ unsigned PresenceState(uint8_t sensorType, uint16_t status)
     if (status == SENSOR_STATUS_ENTITY_ABSENT) state = 0;
     return state;
 }
+
+namespace {
 
 StepCode Presence(Run& run, const PresenceClass& c)
 {

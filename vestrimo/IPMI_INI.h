@@ -121,6 +121,9 @@ uint16_t ConvertTemperatureLimit(CIPMI_COMM& comm, long& limit, IPMI_SDR* sdr);
 uint16_t ConvertVoltageLimits(CIPMI_COMM& comm, long& lower, long& upper, IPMI_SDR* sdr);
 // A sensor value against whole-number limits: truncated toward zero, the limits pass.
 bool WithinLimits(long double value, long lower, long upper);
+// The state of a power supply (08h, or the OEM E8h) or processor (07h) sensor: 0 not present,
+// 1 present and ok, 2 neither.
+unsigned PresenceState(uint8_t sensorType, uint16_t status);
 // The LAN channel: the n-th channel of the table whose medium is 802.3 LAN (n consumed);
 // FFFFh when there is none.
 uint16_t ChooseLanChannel(const CIPMI_COMM& comm, long* setting);

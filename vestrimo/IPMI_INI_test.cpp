@@ -254,6 +254,23 @@ TEST(IniLimits, NegativeTemperatureLimitIsAnOffsetBelowTheUpperThreshold)
     }
 }
 
+TEST(IniPresence, PowerSupplyAndProcessorStates)
+{
+    struct PresenceCase {
+        uint8_t type;
+        uint16_t status;
+        unsigned state;
+    };
+    const PresenceCase cases[] = {
+        {0x08, 0x0001, 1}, {0x08, 0x0000, 0}, {0x08, 0x0002, 0}, {0x08, 0x0003, 2}, {0x08, 0x8003, 0},
+        {0x08, 0x8010, 2}, {0xE8, 0x0001, 0}, {0xE8, 0x0002, 1}, {0xE8, 0x0022, 1}, {0xE8, 0x0004, 2},
+        {0xE8, 0x8003, 0}, {0x07, 0x0080, 1}, {0x07, 0x0001, 0}, {0x07, 0x0081, 2}, {0x07, 0x8003, 0},
+    };
+    for (const PresenceCase& c : cases) {
+        EXPECT_EQ(c.state, PresenceState(c.type, c.status)) << std::hex << unsigned(c.type) << " " << c.status;
+    }
+}
+
 TEST(IniLanChannel, NthLanChannelOfTheTable)
 {
     // medium 4 is 802.3 LAN, 5 another medium

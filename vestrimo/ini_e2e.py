@@ -35,13 +35,21 @@ def compact(num, stype, evtype, name):
 
 
 def add_sensors(bmc):
-    """Processor 41h, button 42h, physical security 43h, other units 44h (threshold) and 45h
-    (discrete), each with a state or value of its own."""
+    """Other units 44h (threshold) and 45h (discrete), a temperature sensor 46h without upper
+    thresholds, processor 41h, button 42h, physical security 43h, each with a state or value of
+    its own."""
     other = gen_emu.full_sensor(0x44, 0x07, 0x02, 0x0B, 0, 1, 0, 0, 50, (90, 80, 70, 10, 20, 30), "Other Units")
     bmc.console("main_sdr_add 0x20 " + hexs(other))
     bmc.console("sensor_add 0x20 0 0x44 0x0b 0x01")
     bmc.console("sensor_set_threshold 0x20 0 0x44 settable 111111 90 80 70 10 20 30")
     bmc.console("sensor_set_value 0x20 0 0x44 50 0")
+    # a temperature sensor with lower thresholds only
+    inlet = gen_emu.full_sensor(0x46, 0x37, 0x01, 0x01, 1, 1, 0, 0, 25, (0, 0, 0, 5, 10, 15), "Inlet Temp",
+                                readable=0x07)
+    bmc.console("main_sdr_add 0x20 " + hexs(inlet))
+    bmc.console("sensor_add 0x20 0 0x46 0x01 0x01")
+    bmc.console("sensor_set_threshold 0x20 0 0x46 settable 000111 0 0 0 5 10 15")
+    bmc.console("sensor_set_value 0x20 0 0x46 30 0")
     for num, stype, evtype, name, bit in ((0x41, 0x07, 0x6F, "CPU1 Status", 7), (0x42, 0x14, 0x6F, "Power Button", 0),
                                           (0x43, 0x05, 0x6F, "Chassis Open", 0), (0x45, 0x0B, 0x6F, "Other State", 2)):
         bmc.console("main_sdr_add 0x20 " + hexs(compact(num, stype, evtype, name)))
@@ -167,14 +175,19 @@ def main():
         rc, out = vestrimo(bmc, work, "-INI=edge.ini")
         check(rc == 10 and "ERROR: BMCDeviceId: Exp=" in out and "Temperature0" not in out,
               "identity field off fails with 10 before the sensors")
-        write(os.path.join(work, "edge.ini"), "TemperatureUpperLimit=%d\nTemperatureUpperLimit=,%d\n" % (reading, 50))
+        write(os.path.join(work, "edge.ini"), "TemperatureUpperLimit=%d\nTemperatureUpperLimit=,,%d\n" % (reading, 50))
         rc, out = vestrimo(bmc, work, "-INI=edge.ini")
         check(rc == 20 and "OK:    Temperature0 (CPU1 Temp): S=Ok Obs=%d Limits=[0,%d]" % (reading, reading) in out
-              and "ERROR: Temperature1: Sensor not found" in out, "limit equal passes; a slot past the sensors fails")
-        write(os.path.join(work, "edge.ini"), "SensorWeak=1\nTemperatureUpperLimit=%d,%d\nChassisIntrusion=0x%X\n"
-              % (reading, reading, intrusion))
+              and "ERROR: Temperature2: Sensor not found" in out, "limit equal passes; a slot past the sensors fails")
+        # without upper thresholds a negative limit stays as given, and prints signed
+        write(os.path.join(work, "edge.ini"), "TemperatureUpperLimit=,-5\n")
         rc, out = vestrimo(bmc, work, "-INI=edge.ini")
-        check(rc == 0 and "Temperature1" not in out and "OK:    ChassisIntrusion" in out,
+        check(rc == 20 and "ERROR: Temperature1 (Inlet Temp): S=Ok Obs=30 Limits=[0,-5]" in out,
+              "negative limit without upper thresholds stays -5")
+        write(os.path.join(work, "edge.ini"), "SensorWeak=1\nTemperatureUpperLimit=%d,,%d,%d\nChassisIntrusion=0x%X\n"
+              % (reading, reading, reading, intrusion))
+        rc, out = vestrimo(bmc, work, "-INI=edge.ini")
+        check(rc == 0 and "Temperature2" not in out and "Temperature3" not in out and "OK:    ChassisIntrusion" in out,
               "with the weak rule a missing sensor ends its class silently")
 
         # 3. Control file errors: exit 1, one log entry, no request of the run
