@@ -7,6 +7,7 @@ hand, so they are built here. Run it after changing a table:
 Words in @...@ are filled in by testbmc.py when a simulator starts.
 """
 import calendar
+import sys
 
 BMC = 0x20
 MC2 = 0x40          # second controller, reached by bridging
@@ -58,6 +59,26 @@ def compact_shared(num, entity, inst, stype, evtype, share, offset, name):
 
 def fru_locator(addr, fru_id, entity, inst, name):
     body = [addr, fru_id, 0x80, 0x00, 0x00, 0x10, 0x00, entity, inst, 0x00] + idstr(name)
+    return sdr(0x11, body)
+
+
+def oem_record(subtype, body):
+    """The maker's OEM record: slot bytes 5-7 the enterprise number, 10 the subtype,
+    11 on the given body."""
+    return sdr(0xC0, [MAKER & 0xFF, (MAKER >> 8) & 0xFF, MAKER >> 16, 0x01, 0x00, subtype] + body)
+
+
+def compact_discrete(num, entity, inst, stype, name):
+    body = [BMC, 0x00, num, entity, inst,
+            0x67, 0x40, stype, 0x6F,
+            0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00,
+            0xC0, 0x00, 0x00, 0x01, 0x00,
+            0x00, 0x00, 0x00, 0x00, 0x00, 0x00] + idstr(name)
+    return sdr(0x02, body)
+
+
+def pic_locator(fru_id, device_type, entity, name):
+    body = [BMC, fru_id, 0x80, 0x00, 0x00, device_type, 0x00, entity, 0x01, 0x00] + idstr(name)
     return sdr(0x11, body)
 
 
@@ -139,6 +160,12 @@ SEL = [
     (0x02, [0x20, 0x00, 0x04, 0x08, 0x10, 0xEF, 0x01, 0xFF, 0xFF]),
     # generic discrete (severity) from system software ID 0x41
     (0x02, [0x41, 0x00, 0x04, 0x12, 0x83, 0x07, 0x02, 0xFF, 0xFF]),
+    # the maker's sensor types and codes: fan failed (E6h), a failed CLI login of no user
+    # (C8h), a recoverable ECC error of module 5 (E1h), a machine check of CPU 1 (07h, A0h)
+    (0x02, [0x20, 0x00, 0x04, 0xE6, 0x30, 0x6F, 0x01, 0xFF, 0xFF]),
+    (0x02, [0x20, 0x00, 0x04, 0xC8, 0x31, 0x6F, 0x09, 0x00, 0xFF]),
+    (0x02, [0x20, 0x00, 0x04, 0xE1, 0x32, 0x6F, 0x24, 0x00, 0x05]),
+    (0x02, [0x20, 0x00, 0x04, 0x07, 0x33, 0x6F, 0xA0, 0x05, 0x01]),
 ]
 # Micro-BMCs of a blade chassis on its IPMB (C0h-E2h), present only when the test BMC is
 # started as a blade's BMC (testbmc.py fills @BLADE@): the I/O module with its discrete
@@ -153,10 +180,61 @@ MICRO_BMCS = [
 CABINET_SENSOR = 0x92
 
 OEM_TS = [0x80, 0x28, 0x00, 0x21, 0x03, 0x00, 0x12, 0x34, 0x56]   # timestamped OEM (C0h)
+OEM_TS_VREG = [0x80, 0x28, 0x00, 0x02, 0x03, 0x00, 0x00, 0x40, 0x03]  # C0h, code 3 in byte 15
+# after the OEM records: entries the OEM personality has long texts for (oem.data)
+SEL_TEXTED = [
+    (0x02, [0x20, 0x00, 0x04, 0x08, 0x11, 0x6F, 0x01, 0xFF, 0xFF]),
+    (0x02, [0x20, 0x00, 0x04, 0x01, 0x01, 0x01, 0x59, 0x61, 0x5F]),
+]
 OEM_NTS = [0x80, 0x28, 0x00, 0x40, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09]
 
 
+# The maker's OEM hardware, present only with "--oem-sdr" (testbmc.py puts it in place of
+# @OEM_SDR@), so the repository the standard reports compare stays as it is:
+# a second fan, the OEM fan records of fan-control indices 0 and 1, two fan-control
+# records (index 0 by its index, index 1 by a range 1-3), the companion fan state sensor
+# of FAN1 SYS, an entity-presence sensor marking PSU 2 absent, two microcontrollers.
+FAN2 = full_sensor(0x04, 0x1D, 0x02, 0x04, 18, 50, 0, 0, 100, (0, 0, 0, 10, 20, 30), "FAN2 SYS",
+                   readable=0x07)
+OEM_SDR = [
+    ("sensor", FAN2, "0x04 0x01", 90, (0, 0, 0, 10, 20, 30)),
+    ("record", oem_record(0x03, [0x00] * 5 + [0x03, 0, 0, 0, 0, 0, 0, 0])),
+    ("record", oem_record(0x03, [0x00] * 5 + [0x04, 0, 0, 0, 0, 0, 0, 0])),
+    ("record", oem_record(0x2C, [0x00, 0x01, 0x00, 0x20, 0x40, 0x40, 0x10, 0, 0, 0, 0, 0, 0, 0x00, 0x00])),
+    ("record", oem_record(0x2C, [0x00, 0x02, 0x09, 0x18, 0x30, 0x50, 0, 0, 0, 0, 0, 0, 0, 0x01, 0x03])),
+    ("discrete", compact_discrete(0x30, 0x1D, 0x01, 0xE6, "FAN1 STATE"), "0xe6", 0),
+    ("discrete", compact_discrete(0x35, 0x0A, 0x02, 0x25, "PSU2 PRESENCE"), "0x25", 1),
+    ("record", pic_locator(0x01, 0x1F, 0xD2, "PIC FAN")),
+    ("record", pic_locator(0x02, 0xBF, 0xD5, "PIC PWR")),
+]
+PIC_FRU = {0x01: [0x00, 0x12, 0x34], 0x02: [0x04, 0x02, 0x07]}
+
+
+def oem_sdr():
+    out = ["# The maker's OEM hardware (gen_emu.py --oem-sdr)"]
+    for item in OEM_SDR:
+        rec = item[1]
+        out.append("main_sdr_add 0x20 " + hexs(rec))
+        if item[0] == "sensor":
+            num = rec[7]
+            out.append("sensor_add 0x20 0 0x%02x %s" % (num, item[2]))
+            out.append("sensor_set_threshold 0x20 0 0x%02x settable 000111 %s" %
+                       (num, " ".join(str(x) for x in item[4])))
+            out.append("sensor_set_hysteresis 0x20 0 0x%02x settable 2 2" % num)
+            out.append("sensor_set_value 0x20 0 0x%02x %d 0" % (num, item[3]))
+        elif item[0] == "discrete":
+            num = rec[7]
+            out.append("sensor_add 0x20 0 0x%02x %s 0x6f" % (num, item[2]))
+            out.append("sensor_set_bit_clr_rest 0x20 0 0x%02x %d 1" % (num, item[3]))
+    for fru_id, data in PIC_FRU.items():
+        out.append("mc_add_fru_data 0x20 %d %d data %s" % (fru_id, len(data), hexs(data)))
+    return "\n".join(out)
+
+
 def main():
+    if "--oem-sdr" in sys.argv:
+        print(oem_sdr())
+        return
     out = []
     w = out.append
     w("# Test BMC contents for ipmi_sim. Generated by gen_emu.py; edit that, not this.")
@@ -196,7 +274,11 @@ def main():
         w("sel_add 0x20 0x%02x %s" % (rtype, hexs([0, 0, 0, 0] + data)))
     w("sel_add 0x20 0xc0 %s" % hexs([0x00, 0x10, 0x5e, 0x65] + OEM_TS))
     w("sel_add 0x20 0xe0 %s" % hexs(OEM_NTS))
+    w("sel_add 0x20 0xc0 %s" % hexs([0x00, 0x10, 0x5e, 0x65] + OEM_TS_VREG))
+    for rtype, data in SEL_TEXTED:
+        w("sel_add 0x20 0x%02x %s" % (rtype, hexs([0, 0, 0, 0] + data)))
     w("")
+    w("@OEM_SDR@")
     w("mc_enable 0x20")
     w("mc_enable 0x%02x" % MC2)
     w("")

@@ -1,9 +1,9 @@
 /* Test BMC plugin for ipmi_sim (loadlib "libtestbmc_plugin.so" "[PID:]STATEDIR" in lan.conf).
  * Answers what the simulator refuses on its own and the flash tool needs: Cold and Warm
  * Reset, chassis control and status, and the maker's OEM commands (netFn 2Eh, enterprise
- * number 10368). It also answers Get Device ID, so that the BMC can stay "rebooting" for a
- * while after a reset, and plays a blade chassis behind the BMC (netFn 30h, see "Blade
- * chassis" below).
+ * number 10368; the stateful personality is in testbmc_oem.c). It also answers Get Device ID,
+ * so that the BMC can stay "rebooting" for a while after a reset, and plays a blade chassis
+ * behind the BMC (netFn 30h, see "Blade chassis" below).
  *
  * STATEDIR/control (read again before every request; key=value lines, values in C
  * notation; a rewrite of the file restarts the counters):
@@ -42,6 +42,8 @@
 #include <OpenIPMI/mcserv.h>
 #include <OpenIPMI/ipmi_msgbits.h>
 #include <OpenIPMI/serv.h>
+
+#include "testbmc_oem.h"
 
 #define MAKER_IANA 0x002880
 #define BMC_ADDR 0x20
@@ -121,7 +123,7 @@ static int parse_int(const char *s, int dflt)
 }
 
 /* Finds "key=" in the control text and returns its value (up to the line end) in buf. */
-static int control_value(const char *text, const char *key, char *buf, size_t size)
+int control_value(const char *text, const char *key, char *buf, size_t size)
 {
     size_t klen = strlen(key);
     for (const char *line = text; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : NULL) {
@@ -158,6 +160,7 @@ static void read_control(void)
             ctl_stat = st;
             cold_resets_seen = 0;
             polls_to_refuse = 0;
+            oem_control_changed();
         }
         FILE *f = fopen(path, "r");
         if (f) {
@@ -284,8 +287,10 @@ static void handle_reset(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     if (msg->cmd == 0x02 && sys->mc_get_ipmb(mc) == BMC_ADDR &&
         cold_resets_seen++ < ctl.cold_reset_fail)
         cc = (unsigned char)ctl.cold_reset_cc;
-    if (cc == 0 && sys->mc_get_ipmb(mc) == BMC_ADDR)
+    if (cc == 0 && sys->mc_get_ipmb(mc) == BMC_ADDR) {
         polls_to_refuse = ctl.reset_polls;
+        oem_warm_reset();
+    }
     answer(rdata, rdata_len, cc, NULL, 0);
     log_request(mc, msg, rdata, *rdata_len);
 }
@@ -532,11 +537,22 @@ static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     }
     if (v[0] && (n = parse_bytes(v, reply, sizeof reply)) > 0) {
         answer(rdata, rdata_len, reply[0], reply + 1, n - 1);
+    } else if (oem_answer(control_text, msg->cmd, msg->data, msg->len, rdata, rdata_len)) {
+        /* the maker's OEM personality */
     } else if (msg->cmd == 0xF5 && (sub == 0x07 || sub == 0x85) && msg->len >= 2) {
         answer(rdata, rdata_len, 0, NULL, 0); /* firmware selector, update-log entry */
     } else {
         answer(rdata, rdata_len, 0xC1, NULL, 0);
     }
+    log_request(mc, msg, rdata, *rdata_len);
+}
+
+static void handle_firmware(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
+                            unsigned int *rdata_len, void *cb_data)
+{
+    (void)cb_data;
+    read_control();
+    oem_firmware(msg->cmd, msg->data, msg->len, rdata, rdata_len);
     log_request(mc, msg, rdata, *rdata_len);
 }
 
@@ -581,6 +597,7 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
     }
     strcpy(state_dir, options);
     read_identities();
+    oem_init(state_dir);
     int rv = 0;
     rv |= ipmi_emu_register_cmd_handler(IPMI_APP_NETFN, IPMI_GET_DEVICE_ID_CMD,
                                         handle_get_device_id, NULL);
@@ -592,5 +609,8 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
                                         handle_chassis_status, NULL);
     rv |= ipmi_emu_register_iana_handler(MAKER_IANA, handle_oem, NULL);
     rv |= blade_register();
+    /* the older generations' firmware selector (netFn 08h) */
+    rv |= ipmi_emu_register_cmd_handler(0x08, 0x04, handle_firmware, NULL);
+    rv |= ipmi_emu_register_cmd_handler(0x08, 0x05, handle_firmware, NULL);
     return rv;
 }
