@@ -2,6 +2,7 @@
 // steps.
 #include "IPMI_INI.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -267,6 +268,28 @@ void HandleResult()
     fclose(log);
 }
 
+int CheckDynamicFantestNominalSpeeds(IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO* info)
+{
+    const unsigned points = std::min<unsigned>(info->NumberOfCalibrationMeasurementPoints(),
+                                               IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO::kPoints);
+    for (unsigned k = 0; k < points; ++k) {
+        DisplayAppend(" %02X=%.0Lf", info->Points[k], info->NominalSpeed[k]);
+    }
+    for (unsigned a = 0; a < points; ++a) {
+        for (unsigned b = 0; b < points; ++b) {
+            // A point with less duty may be at most 5 % faster than one with more.
+            if (a != b && info->Points[b] < info->Points[a] && info->NominalSpeed[b] > 1.05L * info->NominalSpeed[a]) {
+                return -1;
+            }
+        }
+    }
+    if (info->Lowest != info->Highest && info->Lowest < points && info->Highest < points &&
+        !(info->NominalSpeed[info->Lowest] < 0.8L * info->NominalSpeed[info->Highest])) {
+        return -1;
+    }
+    return 0;
+}
+
 bool WithinLimits(long double value, long lower, long upper)
 {
     const long double whole = std::trunc(value);
@@ -418,7 +441,81 @@ const SensorClass kOther = {
     [](INI& r) { return r.OtherLowerLimit; },
     [](INI& r, unsigned i) { return r.OtherLowerLimit[i] != INI_UNSET && r.OtherUpperLimit[i] != INI_UNSET; }};
 
+const SensorClass kFan = {
+    0x04, "FanSpeed%u: Sensor not found", "FanSpeed%u (%s): S=%s", " Obs=%.0Lf Limits=[%ld,%ld]", 21, false, false,
+    [](INI& r) { return r.FanSpeedLowerLimit; }, [](INI& r) { return r.FanSpeedUpperLimit; },
+    [](INI& r) { return r.FanWeak; }, [](INI& r) { return r.FanSpeedLowerLimit; },
+    [](INI& r, unsigned i) { return r.FanSpeedLowerLimit[i] != INI_UNSET; }};
+
 constexpr unsigned kSensorSlots = 200;
+constexpr uint32_t kFanTestWaitMs[] = {20000, 5000, 160000};
+
+// The maker's fans: the companion status sensor decides the state, the fan test's maximum
+// speed and the dynamic calibration data the reading.
+StepCode FanAdjustments(Run& run, unsigned i, IPMI_SDR* sdr, uint16_t* status, long double* reading,
+                        IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO* dynamic, bool* dynamicCheck)
+{
+    CIPMI_COMM& comm = run.comm;
+    const long fanTest = run.ini.OEMFanTest[0];
+    if (comm.IsSysId(6, 7, 17, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0)) {
+        long double current = kNoReading, nominal = kNoReading;
+        uint16_t companion = *status;
+        if (comm.SillaReadFanMaxSpeed(sdr, &current, &nominal, &companion) != IPMI_OK) {
+            return 21;
+        }
+        if ((companion & 0x0020) && !(companion & 0x8000)) {
+            *status = SENSOR_STATUS_ENTITY_ABSENT;
+        } else if (!(companion & 0x0001) && !(companion & 0x8000)) {
+            *status = 0xFFFF;
+        }
+        const char* text = comm.sSensorStatus(0xE6, 0, 0x6F, companion, 0, 0, 0);
+        DisplayAppend("/%s", text ? text : "");
+        if ((fanTest == 1 || fanTest == 2) && current != kNoReading) {
+            *reading = current;
+        }
+    }
+    if (fanTest == 2 && *status == SENSOR_STATUS_OK && comm.VardenGetDynamicFantestInfo(sdr, uint16_t(i), dynamic) == IPMI_OK) {
+        *reading = dynamic->NominalSpeed[dynamic->Highest];
+        *dynamicCheck = true;
+    }
+    return 0;
+}
+
+StepCode FanTest(Run& run)
+{
+    CIPMI_COMM& comm = run.comm;
+    const long value = run.ini.OEMFanTest[0];
+    Display("OEMFanTest=%ld", value);
+    if ((value == 2 || value == 3) && comm.IsSysId(6, 17, 8, 10, 13, 15, 0)) {
+        uint16_t indices[kSensorSlots];
+        uint16_t count = kSensorSlots;
+        comm.BuildSdrList(0x04, &count, indices, SDR_LIST_FULL);
+        for (uint16_t n = 0; n < count; ++n) {
+            if (comm.SillaResetFanNominalMaxSpeed(comm.Sdr[indices[n]].Bytes[7]) != IPMI_OK) {
+                return 38;
+            }
+        }
+    }
+    if (value == 1 || value == 2) {
+        printf("       Execute Fan Test ...\n");
+        fflush(stdout);
+        if (comm.IsSysId(6, 17, 8, 10, 0)) {
+            comm.SillaStartFanTest();
+            IpmiSleepMs(kFanTestWaitMs[0]);
+        } else if (comm.IsSysId(13, 15, 0)) {
+            if (comm.VardenWaitForFanTestReady(0) != IPMI_OK || comm.SillaStartFanTest() != IPMI_OK ||
+                comm.VardenWaitForFanTestReady(1) != IPMI_OK || comm.VardenWaitForFanTestReady(0) != IPMI_OK) {
+                return 39;
+            }
+            IpmiSleepMs(kFanTestWaitMs[1]);
+        } else if (comm.IsSysId(12, 14, 16, 0)) {
+            comm.OstrelEnableFanTest();
+            IpmiSleepMs(kFanTestWaitMs[2]);
+        }
+    }
+    HandleResult();
+    return 0;
+}
 
 bool AnySelected(const SensorClass& c, INI& ini)
 {
@@ -463,10 +560,16 @@ StepCode SensorLimits(Run& run, const SensorClass& c)
         Display(c.sensorText, i, named.sIDString(), StatusText(comm, *sdr, status));
         long& lower = c.lower(ini)[i];
         long& upper = c.upper(ini)[i];
+        IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO dynamic;
+        bool dynamicCheck = false;
         if (c.sensorType == 0x01) {
             ConvertTemperatureLimit(comm, upper, sdr);
         } else if (c.sensorType == 0x02) {
             ConvertVoltageLimits(comm, lower, upper, sdr);
+        } else if (c.sensorType == 0x04) {
+            if (StepCode code = FanAdjustments(run, i, sdr, &status, &reading, &dynamic, &dynamicCheck)) {
+                return code;
+            }
         }
         if (ini.SensorWeakCheck(status, weak)) {
             if (c.thresholdOnly || sdr->Bytes[13] == 0x01) {
@@ -489,6 +592,13 @@ StepCode SensorLimits(Run& run, const SensorClass& c)
             }
         }
         HandleResult();
+        if (dynamicCheck && ini.SensorWeakCheck(status, weak)) {
+            Display("Nominals%u (%s):", i, named.sIDString());
+            if (CheckDynamicFantestNominalSpeeds(&dynamic) != 0) {
+                return 29;
+            }
+            HandleResult();
+        }
     }
     return 0;
 }
@@ -636,6 +746,8 @@ struct Step {
 const Step kSteps[] = {
     {[](INI& r) { return Given(r.BMCDeviceId, 7); }, DeviceIdentity},
     {[](INI& r) { return AnySelected(kTemperature, r); }, [](Run& run) { return SensorLimits(run, kTemperature); }},
+    {[](INI& r) { return Given(r.OEMFanTest, 1); }, FanTest},
+    {[](INI& r) { return AnySelected(kFan, r); }, [](Run& run) { return SensorLimits(run, kFan); }},
     {[](INI& r) { return AnySelected(kVoltage, r); }, [](Run& run) { return SensorLimits(run, kVoltage); }},
     {[](INI& r) { return AnySelected(kOther, r); }, [](Run& run) { return SensorLimits(run, kOther); }},
     {[](INI& r) { return Given(r.PowerSupply, kPresenceSlots); }, [](Run& run) { return Presence(run, kPowerSupply); }},
@@ -687,6 +799,12 @@ uint16_t RunIniFile(CIPMI_COMM& comm, char* file, char* section)
     }
     printf("\n");
     return GRet;
+}
+
+uint16_t IniOemFanTest(CIPMI_COMM& comm, INI& ini)
+{
+    Run run{comm, ini, 0xFFFF};
+    return FanTest(run);
 }
 
 uint16_t ExecuteIniFile(char* file, char* section)

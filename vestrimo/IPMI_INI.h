@@ -6,6 +6,7 @@
 
 class CIPMI_COMM;
 struct IPMI_SDR;
+struct IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO;
 
 // A number slot that the control file did not give. With a 32-bit long it is the most
 // negative long.
@@ -116,9 +117,14 @@ uint16_t ExecuteIniFile(char* file, char* section);
 // The same over a given command layer.
 uint16_t RunIniFile(CIPMI_COMM& comm, char* file, char* section);
 
+// The fan test step alone (OEMFanTest): its code, or 0.
+uint16_t IniOemFanTest(CIPMI_COMM& comm, INI& ini);
+
 // Limit conversions of the sensor steps (their results are not reported by the steps).
 uint16_t ConvertTemperatureLimit(CIPMI_COMM& comm, long& limit, IPMI_SDR* sdr);
 uint16_t ConvertVoltageLimits(CIPMI_COMM& comm, long& lower, long& upper, IPMI_SDR* sdr);
+// The calibration points of a fan's dynamic test, appended to the step text: 0 plausible, -1 not.
+int CheckDynamicFantestNominalSpeeds(IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO* info);
 // A sensor value against whole-number limits: truncated toward zero, the limits pass.
 bool WithinLimits(long double value, long lower, long upper);
 // The state of a power supply (08h, or the OEM E8h) or processor (07h) sensor: 0 not present,

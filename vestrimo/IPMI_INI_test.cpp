@@ -2,6 +2,7 @@
 // conversions and checks, and the LAN channel choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -268,6 +269,91 @@ TEST(IniPresence, PowerSupplyAndProcessorStates)
     };
     for (const PresenceCase& c : cases) {
         EXPECT_EQ(c.state, PresenceState(c.type, c.status)) << std::hex << unsigned(c.type) << " " << c.status;
+    }
+}
+
+TEST(IniFans, CalibrationPointsMustBePlausible)
+{
+    struct Point {
+        uint8_t duty;
+        long double speed;
+    };
+    struct DynamicCase {
+        const char* name;
+        std::vector<Point> points;
+        uint16_t lowest, highest;
+        int result;
+        const char* text;
+    };
+    const DynamicCase cases[] = {
+        {"OnePoint", {{0x40, 3000}}, 0, 0, 0, " 40=3000"},
+        {"Plausible", {{0x20, 2000}, {0x80, 5000}}, 0, 1, 0, " 20=2000 80=5000"},
+        {"LessDutyAtMostFivePercentFaster", {{0x20, 2000}, {0x40, 5250}, {0x80, 5000}}, 0, 2, 0, nullptr},
+        {"LessDutyMoreThanFivePercentFaster", {{0x20, 2000}, {0x40, 5300}, {0x80, 5000}}, 0, 2, -1, nullptr},
+        {"LowestNotBelowEightyPercent", {{0x20, 4000}, {0x80, 5000}}, 0, 1, -1, nullptr},
+        {"EqualDutiesAreNotCompared", {{0x40, 5000}, {0x40, 6000}}, 0, 0, 0, nullptr},
+    };
+    for (const DynamicCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO info{};
+        for (size_t k = 0; k < c.points.size(); ++k) {
+            info.Points[k] = c.points[k].duty;
+            info.NominalSpeed[k] = c.points[k].speed;
+        }
+        info.Lowest = c.lowest;
+        info.Highest = c.highest;
+        sDisplay = "Nominals0 (FAN1):";
+        EXPECT_EQ(c.result, CheckDynamicFantestNominalSpeeds(&info));
+        if (c.text) {
+            EXPECT_EQ(std::string("Nominals0 (FAN1):") + c.text, sDisplay);
+        }
+    }
+}
+
+// A BMC that accepts every request.
+class AcceptingBmc : public IPMI_TRANSPORT {
+public:
+    std::vector<std::pair<uint16_t, uint8_t>> Sent;
+    uint16_t SendRequestReceiveResponseMessage(uint16_t netFnLun, uint8_t cmd, uint16_t, uint16_t* length,
+                                               uint8_t* buffer) override
+    {
+        Sent.emplace_back(netFnLun, cmd);
+        const uint8_t iana[] = {0x80, 0x28, 0x00};
+        *length = std::min<uint16_t>(*length, 3);
+        memcpy(buffer, iana, *length);
+        return 0;
+    }
+    uint16_t BmcAddress() const override { return 0x20; }
+    uint32_t TransportType() const override { return IPMI_TRANSPORT_LAN; }
+};
+
+TEST(IniFans, FanTestWaitsAsLongAsThePlatformNeeds)
+{
+    struct FanTestCase {
+        uint16_t platform;
+        long value;
+        uint64_t sleptMs;
+        bool started;  // a fan test request went out
+    };
+    const FanTestCase cases[] = {
+        {6, 1, 20000, true},   {17, 2, 20000, true},  {8, 1, 20000, true},  {10, 1, 20000, true},
+        {12, 1, 160000, true}, {14, 2, 160000, true}, {16, 1, 160000, true}, {6, 3, 0, false},
+        {16, 3, 0, false},     {0, 1, 0, false},
+    };
+    for (const FanTestCase& c : cases) {
+        CountingSleep sleep;
+        AcceptingBmc bmc;
+        CIPMI_COMM comm(bmc);
+        comm.SysId = c.platform;
+        INI ini;
+        ini.OEMFanTest[0] = c.value;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(0, IniOemFanTest(comm, ini));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(c.sleptMs, CountingSleep::total()) << "platform " << c.platform << " value " << c.value;
+        EXPECT_EQ(c.started, !bmc.Sent.empty()) << "platform " << c.platform << " value " << c.value;
+        EXPECT_EQ(c.value != 3, out.find("       Execute Fan Test ...") != std::string::npos);
+        EXPECT_NE(std::string::npos, out.find("OK:    OEMFanTest=" + std::to_string(c.value)));
     }
 }
 

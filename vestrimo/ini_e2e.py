@@ -179,6 +179,10 @@ def main():
         rc, out = vestrimo(bmc, work, "-INI=edge.ini")
         check(rc == 20 and "OK:    Temperature0 (CPU1 Temp): S=Ok Obs=%d Limits=[0,%d]" % (reading, reading) in out
               and "ERROR: Temperature2: Sensor not found" in out, "limit equal passes; a slot past the sensors fails")
+        write(os.path.join(work, "edge.ini"), "VoltageLowerLimit=%d\nVoltageUpperLimit=13000\n" % (vreading + 1))
+        rc, out = vestrimo(bmc, work, "-INI=edge.ini")
+        check(rc == 22 and "ERROR: Voltage0 (12V): S=Ok Obs=%d Limits=[%d,13000]" % (vreading, vreading + 1) in out,
+              "a voltage one millivolt below its limit fails with 22")
         # without upper thresholds a negative limit stays as given, and prints signed
         write(os.path.join(work, "edge.ini"), "TemperatureUpperLimit=,-5\n")
         rc, out = vestrimo(bmc, work, "-INI=edge.ini")
@@ -210,7 +214,63 @@ def main():
         rc, out = vestrimo(bmc, work, "-INI")
         check(rc == 0 and "OK:    ReadINIFile vestrimo.ini []" in out, "plain INI reads vestrimo.ini")
 
+    fans(work)
     return check.status()
+
+
+def fans(work):
+    """Fans of the maker's platform 15 with its OEM hardware: companion states, maximum
+    speeds after the fan test, the nominal reset and the dynamic check."""
+    with TestBmc(os.path.join(STATE, "fans"), oem_sdr=True) as bmc:
+        raw = [int(x, 16) for x in bmc.ipmitool("raw", "4", "0x2d", "0x03").stdout.split()][0]
+        reading = int(float(sensor_get(bmc, "FAN1 SYS")["Sensor Reading"].split()[0]))
+        factor = reading // raw
+        speeds = [int(x, 16) for x in bmc.ipmitool("raw", "0x2e", "0xf5", "0x80", "0x28", "0x00", "0x33",
+                                                   "0x03").stdout.split()][3:]
+        fan2 = int(float(sensor_get(bmc, "FAN2 SYS")["Sensor Reading"].split()[0]))
+
+        write(os.path.join(work, "fans.ini"), "FanSpeedLowerLimit=1000,1000\n")
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        check(rc == 0 and "OK:    FanSpeed0 (FAN1 SYS): S=Ok/FanOk Obs=%d Limits=[1000,100000]" % reading in out
+              and "OK:    FanSpeed1 (FAN2 SYS): S=Ok/" in out, "fan readings with their companion state")
+
+        write(os.path.join(work, "fans.ini"), "FanSpeedLowerLimit=%d\n" % (reading + 1))
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        check(rc == 21 and "ERROR: FanSpeed0 (FAN1 SYS): S=Ok/FanOk Obs=%d Limits=[%d,100000]" % (reading, reading + 1)
+              in out, "a fan one turn below its limit fails with 21")
+
+        write(os.path.join(work, "fans.ini"), "FanSpeedLowerLimit=1000,1000\nOEMFanTest=1\n")
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        lines = run_lines(out)
+        check(rc == 0 and "       Execute Fan Test ..." in out and lines[3:6] == [
+            "OK:    OEMFanTest=1",
+            "OK:    FanSpeed0 (FAN1 SYS): S=Ok/FanOk Obs=%d Limits=[1000,100000]" % (speeds[0] * factor),
+            "OK:    FanSpeed1 (FAN2 SYS): S=Ok/UnkownSensorStatus Obs=%d Limits=[1000,100000]" % fan2],
+            "fan test 1: current maximum speed replaces the reading; CBh goes on:\n  " + "\n  ".join(lines))
+
+        bmc.control(oem_F5_33="C1")
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        check(rc == 21 and "ERROR: FanSpeed0 (FAN1 SYS): S=Ok\n" in out, "a refused maximum speed fails with 21")
+        bmc.control()
+
+        before = len(bmc.plugin_log())
+        write(os.path.join(work, "fans.ini"), "OEMFanTest=3\n")
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        resets = [line for line in bmc.plugin_log()[before:] if " C=F5 D=80 28 00 34 " in line]
+        check(rc == 0 and "Execute Fan Test" not in out and len(resets) == 2 and
+              not any(" D=80 28 00 01 00 05 24 " in line for line in bmc.plugin_log()[before:]),
+              "fan test 3 resets the nominal speeds of both fans and runs no test")
+
+        write(os.path.join(work, "fans.ini"), "FanSpeedLowerLimit=1000\nOEMFanTest=2\n")
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        check(rc == 0 and re.search(r"OK:    Nominals0 \(FAN1 SYS\):( [0-9A-F]{2}=\d+)+\n", out) is not None,
+              "dynamic check of plausible points")
+        # a point with less duty made faster than one with more
+        bmc.ipmitool("raw", "0x2e", "0xe0", "0x80", "0x28", "0x00", "0x02", "0x00", "0x04", "0x24", "0x04",
+                     "0x60", "0x50", "0x52", "0x28")
+        rc, out = vestrimo(bmc, work, "-INI=fans.ini")
+        check(rc == 29 and "ERROR: Nominals0 (FAN1 SYS): 20=%d " % (0x60 * factor) in out,
+              "implausible points fail with 29")
 
 
 if __name__ == "__main__":
