@@ -153,10 +153,13 @@ def main():
 
         # 2. A failing step: its code, no later step, one log entry per run after older text
         write(os.path.join(work, "error.log"), "older text\n")
-        write(os.path.join(work, "fail.ini"), "ChassisIntrusion=0x%X\nTemperatureUpperLimit=%d\n" %
+        write(os.path.join(work, "fail.ini"), "ChassisIntrusion=0x%X\nOEMFanTest=3\nTemperatureUpperLimit=%d\n" %
               (intrusion, reading - 1))
         for _ in range(2):
+            before = len(bmc.plugin_log())
             rc, out = vestrimo(bmc, work, "-INI=fail.ini")
+            check(not any(" C=F5 " in line for line in bmc.plugin_log()[before:]),
+                  "no request of a later step (the fan test's nominal reset)")
             lines = run_lines(out)
             line = "ERROR: Temperature0 (CPU1 Temp): S=Ok Obs=%d Limits=[0,%d]" % (reading, reading - 1)
             check(lines == ["OK:    ReadINIFile fail.ini []", "OK:    StartupIPMICommunication", line, "",
