@@ -125,6 +125,7 @@ IPMI_SDR FanSlot(uint8_t number, uint8_t instance)
     IPMI_SDR s;
     memset(&s, 0, sizeof s);
     s.Bytes[3] = 0x01;
+    s.Bytes[5] = 0x20;
     s.Bytes[7] = number;
     s.Bytes[8] = 0x1D;
     s.Bytes[9] = instance;
@@ -159,6 +160,37 @@ TEST_F(Ops, FanReportEdges)
     EXPECT_EQ(std::string::npos, out.find("\n40 1D/01 ")) << "the 65th fan is not listed";
     EXPECT_EQ(std::string::npos, out.find("FanTestStatus"));
     EXPECT_TRUE(t.Sent.empty());
+}
+
+TEST_F(Ops, SensorLinesShowTheWholeInstanceAndDashForAbsentEntities)
+{
+    comm.Sdr.reset(new IPMI_SDR[2]{FanSlot(0x05, 0x81), FanSlot(0x06, 0x02)});
+    comm.Sdr[1].Bytes[11] = 0x80;  // ignored while its entity is absent
+    comm.Sdr[1].Bytes[8] = 0x0A;
+    IPMI_SDR presence;
+    memset(&presence, 0, sizeof presence);
+    presence.Bytes[3] = 0x02;
+    presence.Bytes[5] = 0x20;
+    presence.Bytes[7] = 0x35;
+    presence.Bytes[8] = 0x0A;
+    presence.Bytes[9] = 0x02;
+    presence.Bytes[12] = 0x25;
+    presence.Bytes[13] = 0x6F;
+    comm.Sdr.reset(new IPMI_SDR[3]{comm.Sdr[0], comm.Sdr[1], presence});
+    comm.SdrCount = 3;
+    t.Expect(IPMI_NETFN_SENSOR, 0x2D, {0x05}, 0, {25, 0xC0, 0x00, 0x00});  // 25 RPM, ok
+    t.Expect(IPMI_NETFN_SENSOR, 0x2D, {0x35}, 0, {0, 0xC0, 0x02, 0x00});   // entity absent
+    t.Expect(IPMI_NETFN_SENSOR, 0x2D, {0x35}, 0, {0, 0xC0, 0x02, 0x00});   // the presence sensor itself
+    testing::internal::CaptureStdout();
+    SensorReport(comm);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string name = "FANx" + std::string(13, ' ') + std::string(13, ' ');  // name and empty unit columns
+    EXPECT_NE(std::string::npos,
+              out.find("\n01 05 04 Fan                  01 1D/81 Fan/CoolingDevice    " + name + "25.00    Ok" +
+                       std::string(23, ' ') + "\n"))
+        << out;
+    EXPECT_NE(std::string::npos, out.find(name + "-        EntityAbsent             \n")) << out;
+    EXPECT_EQ("\n", out.substr(out.size() - 1));
 }
 
 }  // namespace

@@ -285,8 +285,7 @@ def main():
               "platform 10: dynamic fan data as on 15: %s" % out[1:2])
     with TestBmc(os.path.join(STATE, "p0"), device_id=0x05, oem_sdr=True) as bmc:
         check_platform0(bmc)
-    print("%d failure(s)" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return common.result()
 
 
 if __name__ == "__main__":

@@ -26,10 +26,10 @@ def sdr(rtype, body):
 
 
 def full_sensor(num, entity, inst, stype, unit, m, b, rexp, nominal, thresholds, name,
-                readable=0x3F, reading=None, hyst=(2, 2), caps=0x68):
+                readable=0x3F, reading=None, hyst=(2, 2), caps=0x68, lun=0):
     unr, uc, unc, lnr, lc, lnc = thresholds
     mask = 0x7A95 if readable == 0x3F else 0x7015
-    body = [BMC, 0x00, num, entity, inst,
+    body = [BMC, lun, num, entity, inst,
             0x7F,              # init scanning, events, thresholds, hysteresis, type; enabled
             caps,              # auto re-arm, hysteresis settable, thresholds settable
                                # (bit 7: ignore while the entity is absent)
@@ -237,7 +237,24 @@ def oem_sdr():
     return "\n".join(out)
 
 
+def many_sensors(count):
+    """count further temperature sensors (numbers 40h-EFh on LUN 0, then from 40h on LUN 1), for
+    benchmarks."""
+    out = ["# %d generated temperature sensors (gen_emu.py --sensors %d)" % (count, count)]
+    for i in range(count):
+        lun, num = (0, 0x40 + i) if i < 0xB0 else (1, 0x40 + i - 0xB0)
+        rec = full_sensor(num, 0x03, 0x02 + i % 100, 0x01, 1, 1, 0, 0, 40, (100, 95, 85, 0, 5, 10), "GEN%03d Temp" % i,
+                          lun=lun)
+        out.append("main_sdr_add 0x20 " + hexs(rec))
+        out.append("sensor_add 0x20 %d 0x%02x 0x01 0x01" % (lun, num))
+        out.append("sensor_set_value 0x20 %d 0x%02x %d 0" % (lun, num, 30 + i % 40))
+    return "\n".join(out)
+
+
 def main():
+    if "--sensors" in sys.argv:
+        print(many_sensors(int(sys.argv[sys.argv.index("--sensors") + 1])))
+        return
     if "--oem-sdr" in sys.argv:
         print(oem_sdr())
         return

@@ -125,12 +125,13 @@ def _pid_is_sim(pid):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", oem_sdr=False):
+                 plugin="default", oem_sdr=False, extra_emu=""):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
         self.oem_sdr = oem_sdr
+        self.extra_emu = extra_emu  # further bmc.emu lines (records, sensors) before mc_enable
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -162,7 +163,8 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
-            "@OEM_SDR@": _read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware",
+            "@OEM_SDR@": (_read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware") +
+                         "\n" + self.extra_emu,
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
