@@ -345,6 +345,16 @@ struct IPMI_COMM_VARDEN_MEMORY_MODULE_INFO {
 };
 
 class CIPMI_COMM;
+struct OSTREL_COMM_SERVER_BLADE_INFO;
+struct OSTREL_COMM_SM_CTRL;
+struct OSTREL_COMM_MANAGEMENT_BLADE_INFO;
+struct OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO;
+struct OSTREL_COMM_SYSTEM_FAN_INFO;
+struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO;
+struct OSTREL_COMM_SYSTEM_CHASSIS_INFO;
+struct OSTREL_COMM_SWITCH_BLADE_INFO;
+struct OSTREL_COMM_KVM_BLADE_INFO;
+struct OSTREL_COMM_UBMC_INFO;
 // What a FRU image reader needs to read through a locator record (see ReadLocatorImage).
 struct FRU_LOCATOR_SOURCE {
     CIPMI_COMM* comm;
@@ -558,6 +568,25 @@ public:
     // Resets (mode 1 configuration, 2 factory settings, else none), warm-resets and waits
     // until the BMC answers again; 255 when it does not within its attempts.
     uint16_t VardenResetToDefault(uint16_t mode);
+
+    // Blade chassis (records in OSTRELCOMM.h). Each reading fills its record; a method outside
+    // its platforms returns 7005h and sends nothing.
+    uint16_t OstrelGetServerBladeInfo(OSTREL_COMM_SERVER_BLADE_INFO* info);
+    uint16_t OstrelGetSmCtrl(OSTREL_COMM_SM_CTRL* values);
+    uint16_t OstrelSetSmCtrl(OSTREL_COMM_SM_CTRL* values);
+    uint16_t OstrelGetManagementBladeInfo(OSTREL_COMM_MANAGEMENT_BLADE_INFO* info);
+    uint16_t OstrelSetAgentIPSettings(const uint8_t* address, const uint8_t* netmask, const uint8_t* gateway);
+    uint16_t OstrelDeleteManagementBladeSEL();
+    uint16_t OstrelGetSystemPowerSupplyInfo(OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO* info);
+    uint16_t OstrelGetSystemFanInfo(OSTREL_COMM_SYSTEM_FAN_INFO* info);
+    uint16_t OstrelEnableFanTest();
+    uint16_t OstrelGetSystemTemperatureInfo(OSTREL_COMM_SYSTEM_TEMPERATURE_INFO* info);
+    uint16_t OstrelGetSystemChassisInfo(OSTREL_COMM_SYSTEM_CHASSIS_INFO* info);
+    uint16_t OstrelGetSwitchBladeInfo(OSTREL_COMM_SWITCH_BLADE_INFO* info);
+    uint16_t OstrelGetKVMBladeInfo(OSTREL_COMM_KVM_BLADE_INFO* info);
+    uint16_t OstrelGetuBMCInfo(OSTREL_COMM_UBMC_INFO* info);
+    uint16_t OstrelGetSystemTime(uint32_t* localTime, uint32_t* gmtTime);
+    uint16_t OstrelSetSystemTime(uint32_t localTime, uint32_t gmtTime);
 
 private:
     IPMI_TRANSPORT& Transport;
