@@ -1,9 +1,9 @@
 /* Test BMC plugin for ipmi_sim (loadlib "libtestbmc_plugin.so" "[PID:]STATEDIR" in lan.conf).
  * Answers what the simulator refuses on its own and the flash tool needs: Cold and Warm
  * Reset, chassis control and status, and the maker's OEM commands (netFn 2Eh, enterprise
- * number 10368; the stateful personality is in testbmc_oem.c). It also answers Get Device ID,
- * so that the BMC can stay "rebooting" for a while after a reset, and plays a blade chassis
- * behind the BMC (netFn 30h, see "Blade chassis" below).
+ * number 10368; the stateful personality is in testbmc_oem.c). It also answers Get Device
+ * ID, so that the BMC can stay "rebooting" for a while after a reset, and plays a blade
+ * chassis behind the BMC (netFn 30h, see "Blade chassis" below).
  *
  * STATEDIR/control (read again before every request; key=value lines, values in C
  * notation; a rewrite of the file restarts the counters):
@@ -608,9 +608,9 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
     rv |= ipmi_emu_register_cmd_handler(IPMI_CHASSIS_NETFN, IPMI_GET_CHASSIS_STATUS_CMD,
                                         handle_chassis_status, NULL);
     rv |= ipmi_emu_register_iana_handler(MAKER_IANA, handle_oem, NULL);
-    rv |= blade_register();
     /* the older generations' firmware selector (netFn 08h) */
     rv |= ipmi_emu_register_cmd_handler(0x08, 0x04, handle_firmware, NULL);
     rv |= ipmi_emu_register_cmd_handler(0x08, 0x05, handle_firmware, NULL);
+    rv |= blade_register();
     return rv;
 }
