@@ -12,28 +12,15 @@
 
 #include "CPUROM_images.h"
 
-namespace {
+#include "testing/TextFiles.h"
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace {
 
 // What SCD writes for one processor.
 std::string Lines(const uint8_t* data, uint16_t length, uint16_t instance)
 {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* file = open_memstream(&text, &size);
     CPUROM rom;
-    rom.SCD(file, instance, data, length);
-    fclose(file);
-    std::string lines(text, size);
-    free(text);
-    return lines;
+    return Written([&](FILE* file) { rom.SCD(file, instance, data, length); });
 }
 
 std::string Lines(const std::vector<uint8_t>& image, uint16_t instance = 1)

@@ -1,6 +1,8 @@
 // The tool's operations and console reports.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class CIPMI_COMM;
 
@@ -25,3 +27,6 @@ uint16_t UserInfo();
 void PrintSel(CIPMI_COMM& comm);
 uint16_t ChannelReport(CIPMI_COMM& comm);
 uint16_t UserReport(CIPMI_COMM& comm);
+
+// The network inventory's keys of a description file from the inventory image read.
+void ScdPniKeys(FILE* file, const uint8_t* image, size_t length);
