@@ -1,6 +1,6 @@
-// Images of processor information ROMs shared by the parser's tests: a revision 4 ROM whose
-// thermal reference area has a wrong checksum and whose last area ends on the last byte, and a
-// revision 5 ROM with every area.
+// Images of processor information ROMs shared by the parser's tests, written by
+// cpurom_images.py: a revision 4 ROM whose thermal reference area has a wrong checksum and
+// whose last area ends on the last byte, and a revision 5 ROM with every area.
 #pragma once
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 
 Command line (testbmc.sh wraps it):
     testbmc.py start DIR [--addr 127.A.B.C] [--device-id 0x14] [--product-id 0x0351]
-                         [--plugin PATH | --no-plugin]
+                         [--plugin PATH | --no-plugin] [--inventory 0a|0b]
         prints the address; writes DIR/testbmc.env (shell variables) and DIR/pid
     testbmc.py stop DIR            stops the simulator of DIR by its PID
     testbmc.py console DIR CMD...  runs one simulator console command, prints its output
@@ -125,11 +125,13 @@ def _pid_is_sim(pid):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default"):
+                 plugin="default", inventory=None):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
+        # processor ROMs and the network inventory in format "0a" or "0b" (inventory_*.emu)
+        self.inventory = inventory
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -154,6 +156,12 @@ class TestBmc:
     def plugin_log_file(self):
         return self.path("plugin.log")
 
+    def _inventory_text(self):
+        if not self.inventory:
+            return "# no processor ROMs, no network inventory"
+        with open(os.path.join(HERE, "inventory_%s.emu" % self.inventory.lower())) as f:
+            return f.read()
+
     def _write_config(self):
         subst = {
             "@ADDR@": self.addr,
@@ -165,6 +173,7 @@ class TestBmc:
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
                          if self.plugin else "# no plugin",
+            "@INVENTORY@": self._inventory_text(),
         }
         for name in ("lan.conf", "bmc.emu"):
             with open(os.path.join(HERE, name)) as f:
@@ -419,7 +428,7 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin)
+                   plugin=plugin, inventory=a.inventory)
 
 
 def _run(a):
@@ -458,6 +467,7 @@ def _start_options(p):
     p.add_argument("--product-id", type=_int, default=0x0351)
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
+    p.add_argument("--inventory", choices=["0a", "0b", "0A", "0B"])
 
 
 def main(argv=None):
