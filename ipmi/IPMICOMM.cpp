@@ -335,7 +335,14 @@ uint16_t CIPMI_COMM::GetSystemGUID(IPMI_GUID* guid)
     if (ret != IPMI_OK) {
         return ret;
     }
-    // Platforms 15 and 16 settle the byte order with an OEM configuration value (added with the OEM family).
+    // Platforms 15 and 16 say in a configuration value whether the bytes come reversed.
+    if (IsSysId(15, 16, 0)) {
+        uint8_t reversed = 0;
+        uint16_t length = 1;
+        if (SillaReadConfigSpace(0x1B50, 0, &length, &reversed) == IPMI_OK && length == 1 && reversed != 0) {
+            std::reverse(guid->Bytes, guid->Bytes + sizeof guid->Bytes);
+        }
+    }
     return IPMI_OK;
 }
 

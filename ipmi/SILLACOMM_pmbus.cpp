@@ -13,10 +13,8 @@
 
 namespace {
 
-constexpr uint16_t kNetFnOem = 0xB8;  // netFn 2Eh, LUN 0
 constexpr uint8_t kCmdOem = 0xF5;
 constexpr uint8_t kSubExtendedWriteRead = 0x8C;
-constexpr uint8_t kEnterprise[3] = {0x80, 0x28, 0x00};
 
 struct PMBusValue {
     uint8_t command;
@@ -110,28 +108,27 @@ uint16_t CIPMI_COMM::VdExtendedMasterWriteRead(uint16_t bus, uint16_t slaveAddre
     vestrimo::dprintf("VdExtendedMasterWriteRead(Port=%u, SlaveAddress=0x%02X)\n", bus, slaveAddress);
     if ((writeCount && !writeData) || (readCount && !readData) || readCount > 0xFF || writeCount > 0xFF)
         return IPMI_ERR_NO_MEMORY;
-    const uint16_t size = uint16_t(std::max(readCount + 3, writeCount + 9));
-    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-    if (!buffer)
+    std::unique_ptr<uint8_t[]> params(new (std::nothrow) uint8_t[5 + writeCount]);
+    std::unique_ptr<uint8_t[]> response(new (std::nothrow) uint8_t[3 + readCount]);
+    if (!params || !response)
         return IPMI_ERR_NO_MEMORY;
-    uint8_t* b = buffer.get();
-    memcpy(b, kEnterprise, sizeof kEnterprise);
-    b[3] = kSubExtendedWriteRead;
-    b[4] = 0x01;
-    b[5] = uint8_t(bus);
-    b[6] = uint8_t(slaveAddress);
-    b[7] = 0x00;
-    b[8] = uint8_t(readCount);
+    uint8_t* p = params.get();
+    p[0] = 0x01;
+    p[1] = uint8_t(bus);
+    p[2] = uint8_t(slaveAddress);
+    p[3] = 0x00;
+    p[4] = uint8_t(readCount);
     if (writeCount)
-        memcpy(b + 9, writeData, writeCount);
-    uint16_t length = uint16_t(readCount + 3);
-    const uint16_t ret = ExecuteCommand(kNetFnOem, kCmdOem, uint16_t(writeCount + 9), &length, b);
+        memcpy(p + 5, writeData, writeCount);
+    uint16_t got = 0;
+    const uint16_t ret = OemRequest(IPMI_NETFN_OEM, kCmdOem, kSubExtendedWriteRead, p, uint16_t(5 + writeCount),
+                                    uint16_t(3 + readCount), response.get(), &got);
     if (ret != 0)
         return ret;
-    if (length < readCount + 3)
+    if (got < readCount + 3)
         return 4;
     if (readCount)
-        memcpy(readData, b + 3, readCount);
+        memcpy(readData, response.get() + 3, readCount);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "IPMI_APP.h"
 #include "PNI.h"
 #include "SILLACOMM_pmbus.h"
+#include "STRTRIM.h"
 #include "VESTRIMO.h"
 
 namespace {
@@ -198,6 +199,61 @@ void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t co
     }
 }
 
+// A text configuration value: up to 99 bytes into a zeroed buffer of 100, cleaned.
+bool ConfigText(uint16_t valueId, char (&text)[100])
+{
+    memset(text, 0, sizeof text);
+    uint16_t length = sizeof text - 1;
+    if (IpmiComm.SillaReadConfigSpace(valueId, 0, &length, reinterpret_cast<uint8_t*>(text)) != 0)
+        return false;
+    strtrim(nullptr, text, 0, 0);
+    return true;
+}
+
+void IPv6Lines()
+{
+    IPMI_COMM_VARDEN_IPV6_CONFIG config;
+    if (IpmiComm.VardenGetIPv6Info(&config) != 0 || !config.Present)
+        return;
+    printf("IPv6Configuration:\n\n");
+    printf("  IPv6:          %s\n", config.Enabled ? "Enabled" : "Disabled");
+    for (unsigned i = 0; i < config.AddressCount; ++i)
+        printf("  %-13.13s: %s/%u\n", IPMI_COMM_VARDEN_IPV6_CONFIG::sAddressType(config.AddressType[i]),
+               config.Address[i].sAddress(), unsigned(config.PrefixLength[i]));
+    printf("  Gateway:       %s\n", config.Gateway.sAddress());
+    for (unsigned i = 0; i < config.RouterCount; ++i)
+        printf("  Router:        %s\n", config.Router[i].sAddress());
+    printf("\n");
+}
+
+// The maker's lines: SDRR version, firmware build, and on platforms 8-16 the IPv6
+// configuration and the SD card.
+void MakerLines(FILE* file)
+{
+    CIPMI_COMM& comm = IpmiComm;
+    if (comm.IsSysId(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0)) {
+        if (const IPMI_COMM_SILLA_SDRR_VERSION* sdrr = comm.SillaGetSDRRVersion()) {
+            fprintf(file, "  SDRR=%s\n", sdrr->sVersion());
+            printf("  SDRR:          %s\n", sdrr->sVersion());
+        }
+        if (const char* build = comm.VardenGetFirmwareBuild()) {
+            fprintf(file, "  FirmwareBuild=\"%s\"\n", build);
+            printf("  FirmwareBuild: %s\n", build);
+        }
+        printf("\n");
+    }
+    if (!comm.IsSysId(8, 9, 10, 11, 12, 13, 14, 15, 16, 0))
+        return;
+    IPv6Lines();
+    uint16_t sdCard = 0;
+    if (comm.VardenMiscControl(18, &sdCard) == 0) {
+        fprintf(file, "  SDCardStatus=%s\n", CIPMI_COMM::sVardenSDCardStatus(sdCard));
+        if (sdCard & 1)
+            fprintf(file, "  TYPCONTROLSDCARD=\"1\"\n");
+        printf("  SDCardStatus: %s\n\n", CIPMI_COMM::sVardenSDCardStatus(sdCard));
+    }
+}
+
 bool IsLocator(const IPMI_SDR& record, uint8_t fruId, uint8_t deviceType, uint8_t entity)
 {
     return record.Type() == IPMI_SDR::FruLocator && record.Bytes[6] == fruId && record.Bytes[10] == deviceType &&
@@ -223,6 +279,9 @@ void SCD_Standard(FILE* file)
         fprintf(file, "  SystemGUID=%s\n", systemGuid.sGuid());
         printf("  SystemGUID: %s\n\n", systemGuid.sGuid());
     }
+    char text[100];
+    if (ConfigText(0x0210, text))
+        printf("  AssetTag: %s\n\n", text);
 
     uint32_t minutes = 0;
     comm.GetPOHCounter(&minutes);
@@ -230,8 +289,19 @@ void SCD_Standard(FILE* file)
     printf("  PowerOnHours: %s\n\n", CIPMI_COMM::sPOHCounter(minutes));
 
     LanLines(file);
+    uint8_t port;
+    uint16_t length = 1;
+    if (comm.SillaReadConfigSpace(0x1966, 0, &length, &port) == 0 && length == 1) {
+        if (port == 0)
+            printf("  ServiceLANPort:   Management\n");
+        else
+            printf("  ServiceLANPort:   Shared %u\n", port);
+    }
+    if (ConfigText(0x2550, text))
+        printf("  DNSName:          %s\n", text);
     printf("\n");
 
+    MakerLines(file);
     fprintf(file, "\n");
 }
 

@@ -74,12 +74,34 @@ def set_lan(bmc):
         bmc.ipmitool("lan", "set", "1", *args)
 
 
+def set_config(bmc, value_id, data):
+    """One of the maker's configuration values, written as the tool writes it (E0h/02h)."""
+    request = [0x80, 0x28, 0x00, 0x02, 0x00, value_id & 0xFF, value_id >> 8, len(data)] + list(data)
+    bmc.ipmitool("raw", "0x2e", "0xe0", *["0x%02x" % b for b in request])
+
+
+# Values the console shows on the maker's platforms: asset tag, service LAN port, DNS name.
+CONFIG = ((0x0210, b"ASSET-\"7\"\x01"), (0x1966, b"\x02"), (0x2550, b"bmc.example.test"))
+
+
 def keys(text):
     return dict(re.findall(rb"^  ([A-Za-z0-9.]+)=(.*)$", text, re.M))
 
 
 def raw_bytes(bmc, *args):
     return bytes(int(x, 16) for x in bmc.ipmitool("raw", *args).stdout.split())
+
+
+def maker_platform(k):
+    return k[b"DeviceID"] == b"0x14"
+
+
+def check_maker_console(console, maker):
+    lines = (b"  AssetTag: ASSET-_7__\n\n", b"  ServiceLANPort:   Shared 2\n", b"  DNSName:          bmc.example.test\n",
+             b"  SDRR:          0123,03.15A\n  FirmwareBuild: TestBMC firmware - 2.34.5 - Build 0815\n\n",
+             b"IPv6Configuration:\n\n  IPv6:          Enabled\n", b"  SDCardStatus: Present_Mounted\n\n")
+    for line in lines:
+        check((line in console) == maker, "console: %r %s" % (line[:30], "shown" if maker else "absent"))
 
 
 def cross_check(bmc, scd, console):
@@ -90,6 +112,8 @@ def cross_check(bmc, scd, console):
           and k[b"ManufacturerID"] == b"0x%05X" % (ident[6] | ident[7] << 8 | (ident[8] & 0x0F) << 16)
           and k[b"ProductID"] == b"0x%04X" % (ident[9] | ident[10] << 8), "identity keys equal raw 6 1")
     g = raw_bytes(bmc, "6", "0x37")
+    if maker_platform(k):
+        g = g[::-1]  # the test BMC's configuration value 1B50h says the bytes come reversed
     order = [12, 13, 14, 15, None, 10, 11, None, 8, 9, None, 7, 6, None, 5, 4, 3, 2, 1, 0]
     text = "".join("-" if i is None else "%02X" % g[i] for i in order).encode()
     check(k.get(b"SystemGUID") == text, "SystemGUID equals raw 6 0x37 in GUID order")
@@ -127,6 +151,8 @@ def cross_check_images(bmc, scd, pni):
 def scenario_platform(device, product, inventory, tag, pni):
     with TestBmc(os.path.join(STATE, "bmc"), device_id=device, product_id=product, inventory=inventory) as bmc:
         set_lan(bmc)
+        for value_id, data in CONFIG:
+            set_config(bmc, value_id, data)
         for operation, name in (("SCD", "scd_%s.golden" % tag), ("SCDS", "scds_%s.golden" % tag)):
             cwd = fresh(operation)
             code, console = run(bmc, operation, cwd)
@@ -137,6 +163,7 @@ def scenario_platform(device, product, inventory, tag, pni):
             scd = open(os.path.join(cwd, "VESTRIMO.SCD"), "rb").read()
             compare(scd, name, operation)
             cross_check(bmc, scd, console)
+            check_maker_console(console, pni)
             if operation == "SCDS":
                 cross_check_sensors(bmc, scd)
             cross_check_images(bmc, scd, pni)

@@ -175,7 +175,7 @@ class TestBmc:
                          if self.plugin else "# no plugin",
             "@INVENTORY@": self._inventory_text(),
         }
-        for name in ("lan.conf", "bmc.emu"):
+        for name in ("lan.conf", "bmc.emu", "oem.data"):
             with open(os.path.join(HERE, name)) as f:
                 text = f.read()
             for k, v in subst.items():

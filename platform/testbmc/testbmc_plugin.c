@@ -1,7 +1,7 @@
 /* Test BMC plugin for ipmi_sim (loadlib "libtestbmc_plugin.so" "[PID:]STATEDIR" in lan.conf).
  * Answers what the simulator refuses on its own and the flash tool needs: Cold and Warm
  * Reset, chassis control and status, and the maker's OEM commands (netFn 2Eh, enterprise
- * number 10368). It also answers Get Device ID, so that the BMC can stay "rebooting" for a
+ * number 10368; the stateful personality is in testbmc_oem.c). It also answers Get Device ID, so that the BMC can stay "rebooting" for a
  * while after a reset.
  *
  * STATEDIR/control (read again before every request; key=value lines, values in C
@@ -41,6 +41,8 @@
 #include <OpenIPMI/mcserv.h>
 #include <OpenIPMI/ipmi_msgbits.h>
 #include <OpenIPMI/serv.h>
+
+#include "testbmc_oem.h"
 
 #define MAKER_IANA 0x002880
 #define BMC_ADDR 0x20
@@ -120,7 +122,7 @@ static int parse_int(const char *s, int dflt)
 }
 
 /* Finds "key=" in the control text and returns its value (up to the line end) in buf. */
-static int control_value(const char *text, const char *key, char *buf, size_t size)
+int control_value(const char *text, const char *key, char *buf, size_t size)
 {
     size_t klen = strlen(key);
     for (const char *line = text; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : NULL) {
@@ -157,6 +159,7 @@ static void read_control(void)
             ctl_stat = st;
             cold_resets_seen = 0;
             polls_to_refuse = 0;
+            oem_control_changed();
         }
         FILE *f = fopen(path, "r");
         if (f) {
@@ -419,6 +422,8 @@ static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
         answer(rdata, rdata_len, reply[0], reply + 1, n - 1);
     } else if (pmbus_answer(msg, rdata, rdata_len)) {
         /* answered from the PMBus device table */
+    } else if (oem_answer(control_text, msg->cmd, msg->data, msg->len, rdata, rdata_len)) {
+        /* the maker's OEM personality */
     } else if (msg->cmd == 0xF5 && (sub == 0x07 || sub == 0x85) && msg->len >= 2) {
         answer(rdata, rdata_len, 0, NULL, 0); /* firmware selector, update-log entry */
     } else {
@@ -468,6 +473,7 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
     }
     strcpy(state_dir, options);
     read_identities();
+    oem_init(state_dir);
     int rv = 0;
     rv |= ipmi_emu_register_cmd_handler(IPMI_APP_NETFN, IPMI_GET_DEVICE_ID_CMD,
                                         handle_get_device_id, NULL);
