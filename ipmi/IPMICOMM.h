@@ -281,6 +281,16 @@ struct IPMI_COMM_SILLA_SDRR_VERSION {
 static_assert(sizeof(IPMI_COMM_SILLA_SDRR_VERSION) == sizeof(IPMI_SDR), "SDRR version record is an SDR slot");
 
 class CIPMI_COMM;
+struct OSTREL_COMM_SERVER_BLADE_INFO;
+struct OSTREL_COMM_SM_CTRL;
+struct OSTREL_COMM_MANAGEMENT_BLADE_INFO;
+struct OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO;
+struct OSTREL_COMM_SYSTEM_FAN_INFO;
+struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO;
+struct OSTREL_COMM_SYSTEM_CHASSIS_INFO;
+struct OSTREL_COMM_SWITCH_BLADE_INFO;
+struct OSTREL_COMM_KVM_BLADE_INFO;
+struct OSTREL_COMM_UBMC_INFO;
 // What a FRU image reader needs to read through a locator record (see ReadLocatorImage).
 struct FRU_LOCATOR_SOURCE {
     CIPMI_COMM* comm;
@@ -467,6 +477,25 @@ public:
     // Severity of the SEL line translated last: bits 4-6 the class, bit 7 a component status
     // signal event; FFFFh none.
     uint16_t SelEntrySeverity = 0xFFFF;
+
+    // Blade chassis (records in OSTRELCOMM.h). Each reading fills its record; a method outside
+    // its platforms returns 7005h and sends nothing.
+    uint16_t OstrelGetServerBladeInfo(OSTREL_COMM_SERVER_BLADE_INFO* info);
+    uint16_t OstrelGetSmCtrl(OSTREL_COMM_SM_CTRL* values);
+    uint16_t OstrelSetSmCtrl(OSTREL_COMM_SM_CTRL* values);
+    uint16_t OstrelGetManagementBladeInfo(OSTREL_COMM_MANAGEMENT_BLADE_INFO* info);
+    uint16_t OstrelSetAgentIPSettings(const uint8_t* address, const uint8_t* netmask, const uint8_t* gateway);
+    uint16_t OstrelDeleteManagementBladeSEL();
+    uint16_t OstrelGetSystemPowerSupplyInfo(OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO* info);
+    uint16_t OstrelGetSystemFanInfo(OSTREL_COMM_SYSTEM_FAN_INFO* info);
+    uint16_t OstrelEnableFanTest();
+    uint16_t OstrelGetSystemTemperatureInfo(OSTREL_COMM_SYSTEM_TEMPERATURE_INFO* info);
+    uint16_t OstrelGetSystemChassisInfo(OSTREL_COMM_SYSTEM_CHASSIS_INFO* info);
+    uint16_t OstrelGetSwitchBladeInfo(OSTREL_COMM_SWITCH_BLADE_INFO* info);
+    uint16_t OstrelGetKVMBladeInfo(OSTREL_COMM_KVM_BLADE_INFO* info);
+    uint16_t OstrelGetuBMCInfo(OSTREL_COMM_UBMC_INFO* info);
+    uint16_t OstrelGetSystemTime(uint32_t* localTime, uint32_t* gmtTime);
+    uint16_t OstrelSetSystemTime(uint32_t localTime, uint32_t gmtTime);
 
 private:
     IPMI_TRANSPORT& Transport;

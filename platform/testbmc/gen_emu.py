@@ -159,6 +159,18 @@ SEL = [
     (0x02, [0x20, 0x00, 0x04, 0xE1, 0x32, 0x6F, 0x24, 0x00, 0x05]),
     (0x02, [0x20, 0x00, 0x04, 0x07, 0x33, 0x6F, 0xA0, 0x05, 0x01]),
 ]
+# Micro-BMCs of a blade chassis on its IPMB (C0h-E2h), present only when the test BMC is
+# started as a blade's BMC (testbmc.py fills @BLADE@): the I/O module with its discrete
+# cabinet sensor 92h (state bit 1 set: cabinet status 2; @CABINET@ leaves it out on request),
+# a storage and a switch micro-BMC.
+MICRO_BMCS = [
+    # (address, device ID, product ID)
+    (0xD0, 0x0E, 0x0001),
+    (0xC4, 0x1E, 0x0002),
+    (0xE2, 0x2E, 0x0003),
+]
+CABINET_SENSOR = 0x92
+
 OEM_TS = [0x80, 0x28, 0x00, 0x21, 0x03, 0x00, 0x12, 0x34, 0x56]   # timestamped OEM (C0h)
 OEM_TS_VREG = [0x80, 0x28, 0x00, 0x02, 0x03, 0x00, 0x00, 0x40, 0x03]  # C0h, code 3 in byte 15
 # after the OEM records: entries the OEM personality has long texts for (oem.data)
@@ -216,6 +228,15 @@ def main():
     w("@INVENTORY@")
     w("mc_enable 0x20")
     w("mc_enable 0x%02x" % MC2)
+    w("")
+    w("# Blade chassis: micro-BMCs on the chassis IPMB (commented out unless started as a blade)")
+    for addr, devid, product in MICRO_BMCS:
+        w("@BLADE@mc_add 0x%02x 0x%02x no-device-sdrs 0x01 0x01 0x00 0x01 0x%06x 0x%04x"
+          % (addr, devid, MAKER, product))
+    w("@CABINET@sensor_add 0x%02x 0 0x%02x 0x05 0x6f" % (MICRO_BMCS[0][0], CABINET_SENSOR))
+    w("@CABINET@sensor_set_bit_clr_rest 0x%02x 0 0x%02x 1 0" % (MICRO_BMCS[0][0], CABINET_SENSOR))
+    for addr, _, _ in MICRO_BMCS:
+        w("@BLADE@mc_enable 0x%02x" % addr)
     print("\n".join(out))
 
 
