@@ -1,6 +1,7 @@
 // SCD and SCDS: the system configuration description VESTRIMO.SCD with its console report:
 // identity, GUIDs, power-on hours, LAN addresses, the sensor part, the network inventory,
 // the processor information ROMs and the power-supply inventory.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
 #include "IPMI_APP.h"
+#include "OSTRELCOMM.h"
 #include "PNI.h"
 #include "SILLACOMM_pmbus.h"
 #include "STRTRIM.h"
@@ -254,6 +257,98 @@ void MakerLines(FILE* file)
     }
 }
 
+template <class Record>
+std::unique_ptr<Record> NewRecord()
+{
+    return std::unique_ptr<Record>(new (std::nothrow) Record());
+}
+
+// A blade-chassis reading that, when it succeeds, writes its keys and (but for the KVM
+// blade, which has none) its console block.
+template <class Record>
+void ChassisRecord(FILE* file, uint16_t (CIPMI_COMM::*read)(Record*))
+{
+    std::unique_ptr<Record> record = NewRecord<Record>();
+    if (!record || (IpmiComm.*read)(record.get()) != 0)
+        return;
+    record->SCD(file);
+    if constexpr (!std::is_same_v<Record, OSTREL_COMM_KVM_BLADE_INFO>)
+        record->Dump();
+}
+
+// A further description file: its head, what write adds, and the file in place; false when
+// it could not be written completely.
+template <class Writer>
+bool WriteFile(const char* name, const char* section, const char* version, Writer write)
+{
+    DescriptionFile description(name);
+    if (description.Get() == nullptr)
+        return false;
+    WriteHeader(description.Get(), section, version);
+    write(description.Get());
+    return description.Commit();
+}
+
+// The chassis of a blade platform: the micro-BMCs on the console, TAVOSYSTEM.SCD, one file per
+// present switch blade and one per storage or switch micro-BMC.
+int ChassisFiles(const char* version, uint16_t mode)
+{
+    CIPMI_COMM& comm = IpmiComm;
+    std::unique_ptr<OSTREL_COMM_UBMC_INFO> micro = NewRecord<OSTREL_COMM_UBMC_INFO>();
+    if (!micro)
+        return kFailed;
+    comm.OstrelGetuBMCInfo(micro.get());
+    for (unsigned i = 0; i < kOstrelMicroBmcs; ++i)
+        if (micro->DeviceId[i].IsValid()) {
+            printf("IPMB/uBMC ");
+            micro->DeviceId[i].Dump(OstrelMicroBmcAddress(i));
+        }
+
+    const bool system = WriteFile("TAVOSYSTEM.SCD", "[IPMI]", version, [&](FILE* file) {
+        ChassisRecord(file, &CIPMI_COMM::OstrelGetManagementBladeInfo);
+        ChassisRecord(file, &CIPMI_COMM::OstrelGetKVMBladeInfo);
+        ChassisRecord(file, &CIPMI_COMM::OstrelGetSystemPowerSupplyInfo);
+        for (unsigned i = 0; i < kOstrelMicroBmcs; ++i) {
+            if (micro->DeviceId[i].SysId() != 18)
+                continue;
+            micro->DeviceId[i].SCD(file, "Quessa");
+            fprintf(file, "  QuessaCabinetStatus=%s\n\n", micro->sQuessaCabinetStatus());
+            printf("QuessaCabinetStatus: %s\n\n", micro->sQuessaCabinetStatus());
+        }
+        if (mode == 1) {
+            ChassisRecord(file, &CIPMI_COMM::OstrelGetSystemTemperatureInfo);
+            ChassisRecord(file, &CIPMI_COMM::OstrelGetSystemFanInfo);
+        }
+    });
+    if (!system)
+        return kFailed;
+
+    std::unique_ptr<OSTREL_COMM_SWITCH_BLADE_INFO> switches = NewRecord<OSTREL_COMM_SWITCH_BLADE_INFO>();
+    if (switches && comm.OstrelGetSwitchBladeInfo(switches.get()) == 0) {
+        const unsigned count = std::min<unsigned>(switches->BladeCount, kOstrelMaxSwitchBlades);
+        for (uint16_t b = 0; b < count; ++b) {
+            if (switches->Status[b] == 1 || switches->Status[b] == kOstrelNotRead)
+                continue;
+            char name[32];
+            snprintf(name, sizeof name, "TAVOSWB%u.SCD", unsigned(b));
+            if (!WriteFile(name, "[IPMI]", version, [&](FILE* file) { switches->SCD(file, b); }))
+                return kFailed;
+        }
+        switches->Dump();
+    }
+
+    for (unsigned i = 0; i < kOstrelMicroBmcs; ++i) {
+        const uint16_t platform = micro->DeviceId[i].SysId();
+        if (platform != 19 && platform != 20)
+            continue;
+        char name[32];
+        snprintf(name, sizeof name, "MERU%02u.SCD", i + 1);
+        if (!WriteFile(name, "[UBMC]", version, [&](FILE* file) { micro->DeviceId[i].SCD(file, ""); }))
+            return kFailed;
+    }
+    return kDone;
+}
+
 bool IsLocator(const IPMI_SDR& record, uint8_t fruId, uint8_t deviceType, uint8_t entity)
 {
     return record.Type() == IPMI_SDR::FruLocator && record.Bytes[6] == fruId && record.Bytes[10] == deviceType &&
@@ -382,6 +477,7 @@ int SCD(const char* version, uint16_t mode)
     SCD_Standard(file);
     if (mode == 1)
         SCD_Standard_Sensors(file);
+    ChassisRecord(file, &CIPMI_COMM::OstrelGetServerBladeInfo);
     SCD_PNI(file);
     SCD_CPUROM(file);
     {
@@ -394,5 +490,7 @@ int SCD(const char* version, uint16_t mode)
     }
     if (!system.Commit())
         return kFailed;
-    return kDone;
+    if (!IpmiComm.IsSysId(4, 5, 7, 9, 11, 12, 14, 16, 0))
+        return kDone;
+    return ChassisFiles(version, mode);
 }

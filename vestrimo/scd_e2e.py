@@ -7,7 +7,9 @@ completely or not at all.
 
 SCENARIO: p15 (platform 15, product 1091: network inventory, power supplies), p0
 (--device-id 0x05: none of the maker's lines), failures (file size limit, a directory in
-the file's place). RUNNER (e.g. qemu-i386) runs the program when this machine cannot.
+the file's place), blade (--device-id 0x34, through the local path that
+VESTRIMO_E2E_PRELOAD names: the chassis files). RUNNER (e.g. qemu-i386) runs the program
+when this machine cannot.
 """
 import difflib
 import glob
@@ -45,12 +47,18 @@ def golden(name):
     return open(os.path.join(GOLDEN_DIR, name), "rb").read()
 
 
-def run(bmc, operation, cwd, limit=None):
+def run(bmc, operation, cwd, limit=None, local=False):
     def preexec():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-    r = subprocess.run(RUNNER + [VESTRIMO, "-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password,
-                                 "-" + operation], capture_output=True, timeout=180, cwd=cwd, preexec_fn=preexec)
+    env = dict(os.environ)
+    if local:
+        env.update(LD_PRELOAD=os.environ["VESTRIMO_E2E_PRELOAD"], TORQ_IPMIDEV="%s:%d" % (bmc.addr, bmc.si_port))
+        access = []
+    else:
+        access = ["-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password]
+    r = subprocess.run(RUNNER + [VESTRIMO] + access + ["-" + operation], capture_output=True, timeout=180, cwd=cwd,
+                       preexec_fn=preexec, env=env)
     return r.returncode, r.stdout
 
 
@@ -199,6 +207,30 @@ def scenario_failures():
               and not glob.glob(os.path.join(cwd, "VESTRIMO.SCD", "*")), "nothing written beside or into it")
 
 
+def scenario_blade():
+    with TestBmc(os.path.join(STATE, "bmc"), device_id=0x34) as bmc:
+        cwd = fresh("blade")
+        code, console = run(bmc, "SCD", cwd, local=True)
+        open(os.path.join(cwd, "console.txt"), "wb").write(console)
+        check(code == 0, "SCD on a blade exits with 0")
+        files = sorted(f for f in os.listdir(cwd) if f.endswith(".SCD"))
+        check(files == ["MERU03.SCD", "MERU18.SCD", "TAVOSYSTEM.SCD", "VESTRIMO.SCD"],
+              "chassis files: TAVOSYSTEM.SCD, one MERU file per storage/switch micro-BMC, no TAVOSWB file: %s" % files)
+        for name in ("TAVOSYSTEM.SCD", "MERU03.SCD", "MERU18.SCD"):
+            if name in files:
+                compare(open(os.path.join(cwd, name), "rb").read(), "scd_blade_%s.golden" % name[:-4].lower(), name)
+        reached = []
+        for i in range(18):
+            address = 0xC0 + 2 * i
+            r = bmc.ipmitool("-t", "0x%02x" % address, "raw", "6", "1", check=False)
+            if r.returncode == 0:
+                reached.append(address)
+        shown = [int(a, 16) for a in re.findall(rb"IPMB/uBMC DEVICE_ID:\n  BMC I2C Address         0x([0-9A-F]{2})\n",
+                                                 console)]
+        check(shown == reached and reached == [0xC4, 0xD0, 0xE2],
+              "micro-BMC console blocks for exactly the controllers ipmitool reaches: %s" % [hex(a) for a in shown])
+
+
 def main():
     shutil.rmtree(STATE, ignore_errors=True)
     os.makedirs(STATE)
@@ -208,6 +240,8 @@ def main():
         scenario_platform(0x05, 0x0351, "0b", "p0", False)
     elif SCENARIO == "failures":
         scenario_failures()
+    elif SCENARIO == "blade":
+        scenario_blade()
     else:
         print("unknown scenario " + SCENARIO)
         return 2
