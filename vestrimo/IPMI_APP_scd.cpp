@@ -33,6 +33,7 @@ constexpr uint16_t kDriverNotOpened = 48;
 constexpr char kSystemFile[] = "VESTRIMO.SCD";
 
 constexpr uint16_t kSensorListCapacity = 200;
+constexpr uint16_t kMicrocontrollers = 10;
 constexpr uint8_t kMediumLan = 0x04;  // 802.3 LAN
 
 enum : uint16_t {
@@ -156,13 +157,36 @@ void LanLines(FILE* file)
 void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t count)
 {
     CIPMI_COMM& comm = IpmiComm;
+    const bool maker = comm.IsSysId(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0);
     for (uint16_t n = 0; n < count; ++n) {
         IPMI_SDR& record = comm.Sdr[indices[n]];
         uint16_t status = 0;
         long double value = kNoValue;
         comm.GetSensorReading(&record, &status, &value);
         const char* text = comm.sSensorStatus(record.Bytes[12], record.Bytes[7], record.Bytes[13], status, 0, 0, 0);
-        const std::string statusText = text ? text : "";
+        std::string statusText = text ? text : "";
+        bool control = false;
+        long double maximum = kNoValue;
+        if (type == 0x04) {
+            control = record.Bytes[13] == 0x01 && status == SENSOR_STATUS_OK && value != 0 && value != kNoValue;
+            // The maker's platforms tell fan control by the fan's companion OEM sensor, and the
+            // maximum speed by the fan's own records.
+            if (maker) {
+                control = false;
+                long double current = kNoValue, nominal = kNoValue;
+                uint16_t state = status;
+                if (comm.SillaReadFanMaxSpeed(&record, &current, &nominal, &state) == 0) {
+                    maximum = current;
+                    status = state;
+                    text = comm.sSensorStatus(0xE6, 0, 0x6F, status, 0, 0, 0);
+                    statusText = text ? text : "";
+                    control = status == 1;
+                }
+                IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO fantest;
+                if (comm.VardenGetDynamicFantestInfo(&record, n, &fantest) == 0)
+                    maximum = fantest.NominalSpeed[fantest.Highest];
+            }
+        }
         const bool present = value != kNoValue && status != SENSOR_STATUS_ENTITY_ABSENT;
         const char* name = record.sIDString();
         switch (type) {
@@ -172,12 +196,7 @@ void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t co
             if (present)
                 fprintf(file, "    Temperature.%u=%.0Lf\n", n, value);
             break;
-        case 0x04: {
-            bool control = record.Bytes[13] == 0x01 && status == SENSOR_STATUS_OK && value != 0 && value != kNoValue;
-            const long double maximum = kNoValue;
-            // The maker's platforms tell fan control by the fan's companion OEM sensor.
-            if (comm.IsSysId(6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 0))
-                control = false;
+        case 0x04:
             fprintf(file, "  FanName.%u=\"%s\"\n", n, name);
             fprintf(file, "    FanStatus.%u=%s\n", n, statusText.c_str());
             if (present)
@@ -187,7 +206,6 @@ void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t co
             if (control)
                 fprintf(file, "    TYPCONTROLFAN=1\n");
             break;
-        }
         case 0x02:
             fprintf(file, "  VoltageName.%u=\"%s\"\n", n, name);
             fprintf(file, "    VoltageStatus.%u=%s\n", n, statusText.c_str());
@@ -244,9 +262,32 @@ void MakerLines(FILE* file)
             printf("  FirmwareBuild: %s\n", build);
         }
         printf("\n");
+        IPMI_COMM_SILLA_PIC_INFO pics[kMicrocontrollers] = {};
+        uint16_t count = kMicrocontrollers;
+        comm.SillaGetPICInfos(&count, pics);
+        count = std::min<uint16_t>(count, kMicrocontrollers);
+        for (uint16_t i = 0; i < count; ++i) {
+            const std::string pic = pics[i].sPicInfo(comm);
+            fprintf(file, "  Microcontroller.%u=%s\n", i, pic.c_str());
+            printf("  Microcontroller: %s\n", pic.c_str());
+        }
+        printf("\n");
     }
     if (!comm.IsSysId(8, 9, 10, 11, 12, 13, 14, 15, 16, 0))
         return;
+    IPMI_COMM_VARDEN_EEPROM_VERSION eeproms[2];
+    if (comm.VardenGetEEPROMVersions(eeproms) == 0)
+        for (unsigned i = 0; i < 2; ++i) {
+            const std::string version = eeproms[i].sVersion();
+            fprintf(file, "  EEPROM%u=%s\n", i + 1, version.c_str());
+            printf("  EEPROM%u:          %s\n", i + 1, version.c_str());
+        }
+    uint16_t selector = 0, image = 0;
+    if (comm.VardenGetFirmwareSelector(&selector, &image) == 0) {
+        fprintf(file, "  CurrentEEPROM=%u\n", image);
+        printf("  FirmwareSelector: %u\n", selector);
+        printf("  CurrentEEPROM:    %u\n\n", image);
+    }
     IPv6Lines();
     uint16_t sdCard = 0;
     if (comm.VardenMiscControl(18, &sdCard) == 0) {

@@ -107,6 +107,8 @@ def maker_platform(k):
 def check_maker_console(console, maker):
     lines = (b"  AssetTag: ASSET-_7__\n\n", b"  ServiceLANPort:   Shared 2\n", b"  DNSName:          bmc.example.test\n",
              b"  SDRR:          0123,03.15A\n  FirmwareBuild: TestBMC firmware - 2.34.5 - Build 0815\n\n",
+             b"  Microcontroller: PIC_FAN,HW-V12,FW-V34,\"PIC FAN\"\n  Microcontroller: PIC_PWR,HW-V02,FW-V07,\"PIC PWR\"\n\n",
+             b"  EEPROM1:          FW2.34_1.05a,SDRR01.22,BOOTER1.07_2.03\n", b"  CurrentEEPROM:    1\n\n",
              b"IPv6Configuration:\n\n  IPv6:          Enabled\n", b"  SDCardStatus: Present_Mounted\n\n")
     for line in lines:
         check((line in console) == maker, "console: %r %s" % (line[:30], "shown" if maker else "absent"))
@@ -157,7 +159,8 @@ def cross_check_images(bmc, scd, pni):
 
 
 def scenario_platform(device, product, inventory, tag, pni):
-    with TestBmc(os.path.join(STATE, "bmc"), device_id=device, product_id=product, inventory=inventory) as bmc:
+    with TestBmc(os.path.join(STATE, "bmc"), device_id=device, product_id=product, inventory=inventory,
+                 oem_sdr=pni) as bmc:
         set_lan(bmc)
         for value_id, data in CONFIG:
             set_config(bmc, value_id, data)

@@ -130,7 +130,7 @@ def is_blade_device(device_id):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", inventory=None, cabinet_sensor=True):
+                 plugin="default", inventory=None, cabinet_sensor=True, oem_sdr=False):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
@@ -138,6 +138,7 @@ class TestBmc:
         # processor ROMs and the network inventory in format "0a" or "0b" (inventory_*.emu)
         self.inventory = inventory
         self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
+        self.oem_sdr = oem_sdr
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -177,6 +178,7 @@ class TestBmc:
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
             "@BLADE@": "" if is_blade_device(self.device_id) else "# ",
             "@CABINET@": "" if is_blade_device(self.device_id) and self.cabinet_sensor else "# ",
+            "@OEM_SDR@": _read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware",
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
@@ -427,6 +429,11 @@ class TestBmc:
             return []
 
 
+def _read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def _int(text):
     return int(text, 0)
 
@@ -436,7 +443,8 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin, inventory=a.inventory, cabinet_sensor=not a.no_cabinet_sensor)
+                   plugin=plugin, inventory=a.inventory, cabinet_sensor=not a.no_cabinet_sensor,
+                   oem_sdr=a.oem_sdr)
 
 
 def _run(a):
@@ -477,6 +485,7 @@ def _start_options(p):
     p.add_argument("--no-plugin", action="store_true")
     p.add_argument("--inventory", choices=["0a", "0b", "0A", "0B"])
     p.add_argument("--no-cabinet-sensor", action="store_true")
+    p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
 
 
 def main(argv=None):
