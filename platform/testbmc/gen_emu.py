@@ -311,12 +311,13 @@ def main():
 def processor_roms():
     r4, r5 = cpurom_images.r4(), cpurom_images.r5()
     return [
+        (6, 0x15, 0x0E, None),        # no FRU data: the read fails (first, so the section line
+                                      # must wait for the first read that works)
         (1, 0x10, 0x10, r4),          # revision 4, a wrong checksum, an area ending on the last byte
         (2, 0x11, 0x08, r5),          # revision 5, every area
         (3, 0x12, 0x0A, r4[:127]),    # the feature area would end a byte past the bytes read
         (4, 0x13, 0x0C, [0xFF] * 64), # erased
         (5, 0x14, 0x0D, r5[:13]),     # under 14 bytes
-        (6, 0x15, 0x0E, None),        # no FRU data: the read fails
     ]
 
 
