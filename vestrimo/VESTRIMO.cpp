@@ -184,6 +184,16 @@ uint16_t RunSdrr(const Options&)
     return 0;
 }
 
+uint16_t RunScd(const Options&)
+{
+    return uint16_t(SCD(kProgramVersion, 0));
+}
+
+uint16_t RunScds(const Options&)
+{
+    return uint16_t(SCD(kProgramVersion, 1));
+}
+
 uint16_t RunUsage(const Options&)
 {
     Usage();
@@ -197,8 +207,8 @@ struct OperationEntry {
 };
 
 constexpr OperationEntry kOperations[] = {
-    {1, nullptr, true},     // SCD
-    {2, nullptr, true},     // SCDS
+    {1, RunScd, true},      // SCD
+    {2, RunScds, true},     // SCDS
     {3, RunIdp0, false},    // IDP0
     {4, RunIdp, false},     // IDP
     {5, RunIdp2, false},    // IDP2
