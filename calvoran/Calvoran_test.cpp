@@ -276,11 +276,11 @@ TEST_F(Calvoran, FollowsTheHostStateAndRunsPassesOnlyAfterPost)
     std::vector<double> passes = stampsOf(kPass);
     ASSERT_EQ(state.size(), 1u);
     EXPECT_GT(passes[0] - state[0], 0.05) << "the first iteration in state 3 runs no pass";
-    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0"), 1);
+    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0"), 1);
     scenario("appHelper", R"({"hostState": 2, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST \n"));
     // Leaving state 3 initialises the RAID table again, which reads the settings.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0") == 2; }, 5));
     int after = count(log(), kPass);
     usleep(600000);
     EXPECT_EQ(count(log(), kPass), after);
@@ -398,6 +398,24 @@ protected:
     static constexpr const char *kWritten = "writeRST2File():\t\t Have successfully written RST XML file! \n";
     static constexpr const char *kUnchanged = "no changes on oobMRCache: No updates on";
     static constexpr const char *kSkipped = "updateRAIDStorageTree():\t Writing XML RST into '";
+    // The tree with each Adapter element's children left out (their values are shown elsewhere).
+    static std::string skeleton(const std::string &tree)
+    {
+        std::string out;
+        std::istringstream lines(tree);
+        bool inAdapter = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("    <Adapter ", 0) == 0 && line.back() == '>' && line[line.size() - 2] != '/') {
+                out += line.substr(0, line.size() - 1) + "/>\n";
+                inAdapter = true;
+            } else if (inAdapter) {
+                inAdapter = line != "    </Adapter>";
+            } else {
+                out += line + "\n";
+            }
+        }
+        return out;
+    }
     static std::string treeOf(const std::string &system)
     {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + system +
@@ -428,8 +446,8 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     EXPECT_EQ(file(kTree), "") << "emptied at start, kept empty while the controllers initialise";
     // Then the controllers are read; the tree goes out with the next pass that sees a change.
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
-    const std::string written = treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n");
-    EXPECT_EQ(file(kTree), written);
+    const std::string written = file(kTree);
+    EXPECT_EQ(skeleton(written), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n"));
     // A pass without change writes nothing.
     int unchanged = count(log(), kUnchanged);
     int writes = count(log(), kWritten);
@@ -459,7 +477,7 @@ TEST_F(CalvoranTree, FailingControllerKeepsTheLastTreeUntilItIsReadAgain)
     // The controller answers again: read in full, then written.
     scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}]})");
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
-    EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
+    EXPECT_EQ(skeleton(file(kTree)), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
     stopInOrder(pid);
 }
 

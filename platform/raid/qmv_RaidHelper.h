@@ -17,6 +17,7 @@
 //                                     "port": 0, "thresholds": [[60.5, 55, 5, 0]], "temperatures": [31.5],
 //                                     "state": 0}],
 //                     "sasConnectors": PATCHES, "oob": {"default": PATCHES, "current": PATCHES},
+//                     "eventLog": {"newest": 9, "events": [{"seq": 8, "hex": "00 10 8a 00 08 00 00 00 ..."}]},
 //                     "lds": [{"target": 0, "entry": PATCHES, "info": PATCHES, "progress": PATCHES, "pdsInLd": PATCHES}], "arrays": 1}],
 //    "ssd": [{"product": "MZ7", "flags": 1, ...}], "hddTempAvailable": 1,
 //    "enclosureTypes": {"PRODUCT": {"sum": 24, "emm": 2, "fan": 4, "psu": 2, "temp": 3}},
