@@ -192,6 +192,10 @@ void buildEnclList(const std::string &c, void *buffer)
         r[e + 13] = static_cast<uint8_t>(standin::intValue(kLib, at(en, "connector").c_str(), 0L));
         patch(r + e, MR_ENCL_ENTRY_SIZE, at(en, "entry"));
     }
+    // A count that says more than the list holds.
+    long claimed = 0;
+    if (standin::intValue(kLib, at(c, "enclListCount").c_str(), &claimed))
+        putLE(r, MR_ENCL_LIST_SIZE, 0, static_cast<uint64_t>(claimed), 4);
 }
 
 std::string hex(uint32_t v)
