@@ -806,7 +806,7 @@ StepCode Intrusion(Run& run)
 
 // ---- SEL and FRU steps ----
 
-constexpr long kSelModeReadSave = 0x73;  // modes 1, 2, 4, 5, 6 as bits
+constexpr long kSelModeReadSave = 0x76;  // modes 1, 2, 4, 5, 6 as bits
 constexpr long kSelModeCheck = 0x64;     // modes 2, 5, 6
 constexpr long kSelModeClear = 0x18;     // modes 3, 4
 
@@ -1692,6 +1692,7 @@ const Step kSteps[] = {
 uint16_t IniRunSteps(CIPMI_COMM& comm, INI& ini, uint16_t lanChannel)
 {
     Run run{comm, ini, lanChannel};
+    GRet = 0;
     for (const Step& step : kSteps) {
         if (step.given(ini) && (GRet = step.run(run)) != 0) {
             return GRet;

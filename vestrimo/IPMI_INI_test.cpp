@@ -357,6 +357,183 @@ TEST(IniFans, FanTestWaitsAsLongAsThePlatformNeeds)
     }
 }
 
+TEST(IniSel, PatternsJudgeEntries)
+{
+    // A system event: temperature sensor 01h, threshold assertion 01h, event data 59 60 5F.
+    const IPMI_SEL_RECORD system = {{0x01, 0x00, 0x02, 0x10, 0x20, 0x30, 0x40, 0x20, 0x00, 0x04, 0x01, 0x01, 0x01,
+                                     0x59, 0x60, 0x5F}};
+    // An OEM entry with time stamp whose bytes 10-15 look like the system event's.
+    const IPMI_SEL_RECORD oem = {{0x02, 0x00, 0xC0, 0x10, 0x20, 0x30, 0x40, 0x80, 0x28, 0x00, 0x01, 0x01, 0x01,
+                                  0x59, 0x60, 0x5F}};
+    struct PatternCase {
+        const char* name;
+        long mode;
+        const char* pattern;  // null: no pattern
+        const char* mask;     // null: the default mask
+        int system, oem;
+    };
+    const PatternCase cases[] = {
+        {"NoPatternFailsEveryEntry", 2, nullptr, nullptr, 1, 1},
+        {"TenDigitsMatchSystemEventsOnly", 2, "0101596 05F", nullptr, 1, 1},
+        {"TenDigits", 2, "010159605F", nullptr, 0, 1},
+        {"TenDigitsWithMask", 2, "0101FFFFFF", "FFFF000000", 0, 1},
+        {"TenDigitsOtherSensorType", 2, "0102FFFFFF", "FFFF000000", 1, 1},
+        {"TwelveDigitsAreIgnored", 2, "010159605F00", "000000000000", 1, 1},
+        {"TwentyEightDigitsAnyType", 2, "C0102030408028000101015960FF", "FFFFFFFFFFFFFFFFFFFFFFFFFF00", 1, 0},
+        {"TwentyEightDigitsWithTenDigitMaskAreIgnored", 2, "0210203040200004010101596000", "0000000000", 1, 1},
+        {"NotHexIsIgnored", 2, "01015960ZZ", nullptr, 1, 1},
+        {"InvertedNoPatternPassesEveryEntry", 6, nullptr, nullptr, 0, 0},
+        {"InvertedListedEntryFails", 6, "010159605F", nullptr, 1, 0},
+    };
+    for (const PatternCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        INI ini;
+        ini.SELTest[0] = c.mode;
+        if (c.pattern) {
+            Line(ini, "SELInsignificant", (std::string("$,") + c.pattern).c_str());
+        }
+        if (c.mask) {
+            Line(ini, "SELInsignifiMask", (std::string("$,") + c.mask).c_str());
+        }
+        IPMI_SEL_RECORD a = system, b = oem;
+        EXPECT_EQ(c.system, ini.IsSignificant(&a));
+        EXPECT_EQ(c.oem, ini.IsSignificant(&b));
+    }
+}
+
+// The steps over a scripted BMC of the maker's platform 6, with the LAN channel 1.
+struct StepRun {
+    ScriptedTransport bmc;
+    CIPMI_COMM comm{bmc};
+    INI ini;
+    std::string out;
+    uint16_t platform = 6;
+    uint16_t Run()
+    {
+        comm.SysId = platform;
+        testing::internal::CaptureStdout();
+        const uint16_t result = IniRunSteps(comm, ini, 1);
+        out = testing::internal::GetCapturedStdout();
+        return result;
+    }
+};
+
+std::vector<uint8_t> Oem(std::vector<uint8_t> data = {})
+{
+    data.insert(data.begin(), {0x80, 0x28, 0x00});
+    return data;
+}
+
+uint64_t FixedClock(struct tm*)
+{
+    return 1700000000;
+}
+
+TEST(IniSel, ClockMayBeTwentySecondsOff)
+{
+    const struct {
+        long offset;
+        uint16_t result;
+    } cases[] = {{0, 0}, {20, 0}, {-20, 0}, {21, 36}, {-21, 36}};
+    auto saved = IniClock;
+    IniClock = FixedClock;
+    for (const auto& c : cases) {
+        StepRun run;
+        run.ini.SELTime[0] = 1;
+        const uint32_t sel = uint32_t(1700000000 + c.offset);
+        run.bmc.Expect(IPMI_NETFN_STORAGE, 0x48, {}, 0,
+                       {uint8_t(sel), uint8_t(sel >> 8), uint8_t(sel >> 16), uint8_t(sel >> 24)});
+        EXPECT_EQ(c.result, run.Run()) << "offset " << c.offset;
+        EXPECT_NE(std::string::npos, sDisplay.find(" - RTC 2023-11-14 22:13:20")) << sDisplay;
+    }
+    StepRun set;
+    set.ini.SELTime[0] = 2;
+    set.bmc.Expect(IPMI_NETFN_STORAGE, 0x49, {0x00, 0xF1, 0x53, 0x65}, 0);
+    EXPECT_EQ(0, set.Run());
+    EXPECT_NE(std::string::npos, set.out.find("OK:    SELTime Set: 2023-11-14 22:13:20")) << set.out;
+    IniClock = saved;
+}
+
+TEST(IniLanSettings, CommunityStringIsPaddedToEighteenBytes)
+{
+    StepRun run;
+    Line(run.ini, "CommunityString", "\"private\"");
+    std::vector<uint8_t> request = {0x01, 16, 'p', 'r', 'i', 'v', 'a', 't', 'e'};
+    request.resize(2 + 18);
+    run.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x01, request, 0);
+    EXPECT_EQ(0, run.Run());
+    EXPECT_NE(std::string::npos, run.out.find("OK:    CommunityString=\"private\""));
+}
+
+TEST(IniBmcSettings, ServiceLanModeSetsParameter207AndTheModeValue)
+{
+    struct ServiceCase {
+        const char* text;
+        uint8_t before, after;
+        int mode;  // written to 1966h; -1 nothing
+    };
+    const ServiceCase cases[] = {
+        {"Shared3", 0x00, 0x01, 0x03}, {"Disable", 0x03, 0x02, -1}, {"none", 0x02, 0x03, 0xFF}, {"Service", 0x01, 0x01, 0x00},
+    };
+    for (const ServiceCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        StepRun run;
+        Line(run.ini, "VdServiceLAN", c.text);
+        run.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x02, {0x01, 207, 0x00, 0x00}, 0, {0x11, c.before});
+        run.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x01, {0x01, 207, c.after}, 0);
+        if (c.mode >= 0) {
+            run.bmc.Expect(IPMI_NETFN_OEM, 0xE0, Oem({0x02, 0x00, 0x66, 0x19, 0x01, uint8_t(c.mode)}), 0, Oem());
+        }
+        EXPECT_EQ(0, run.Run());
+        EXPECT_TRUE(run.bmc.Script.empty());
+        EXPECT_NE(std::string::npos, run.out.find(std::string("OK:    VdServiceLAN=") + c.text));
+    }
+    StepRun refused;
+    Line(refused.ini, "VdServiceLAN", "Shared1");
+    Line(refused.ini, "VdHTTPPort", "80");
+    refused.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x02, {0x01, 207, 0x00, 0x00}, 0x80);
+    EXPECT_EQ(71, refused.Run());
+    EXPECT_EQ("VdServiceLAN=Shared1", sDisplay);
+}
+
+TEST(IniBmcSettings, ResetComesBeforeTheDirectorySettingsAndWaitsThroughTheSleepHook)
+{
+    CountingSleep sleep;
+    StepRun run;
+    run.platform = 10;
+    Line(run.ini, "LDAPEnable", "Enable");
+    Line(run.ini, "VdResetToDefault", "1");
+    Line(run.ini, "VdLANSpeed", "100MbHalfDuplex");
+    run.bmc.Expect(IPMI_NETFN_OEM, 0xE0, Oem({0x02, 0x00, 0x65, 0x19, 0x01, 0x02}), 0, Oem());
+    run.bmc.ExpectTimes(2, IPMI_NETFN_OEM, 0xF5, {}, 0, Oem());  // non-volatile settings, configuration space
+    run.bmc.Script[1].any = run.bmc.Script[2].any = true;
+    run.bmc.Expect(IPMI_NETFN_APP, 0x03, {}, 0);  // warm reset
+    run.bmc.ExpectTimes(2, IPMI_NETFN_APP, 0x01, {}, 0xD5);
+    run.bmc.Expect(IPMI_NETFN_APP, 0x01, {}, 0,
+                   {0x14, 0x85, 0x02, 0x34, 0x02, 0x9F, 0x80, 0x28, 0x00, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00});
+    run.bmc.Expect(IPMI_NETFN_OEM, 0xE0, Oem({0x02, 0x00, 0x71, 0x19, 0x01, 0x01}), 0, Oem());
+    EXPECT_EQ(0, run.Run());
+    EXPECT_TRUE(run.bmc.Script.empty());
+    EXPECT_EQ(5000u + 30000u + 3 * 1000u, CountingSleep::total());
+    const size_t reset = run.out.find("       Reset to Default and Reboot Firmware ...\n");
+    const size_t ok = run.out.find("OK:    VdResetToDefault=1");
+    const size_t ldap = run.out.find("OK:    LDAPEnable=Enable");
+    EXPECT_TRUE(reset != std::string::npos && reset < ok && ok < ldap) << run.out;
+}
+
+TEST(IniBmcSettings, FailedResetGives95)
+{
+    CountingSleep sleep;
+    StepRun run;
+    run.platform = 10;
+    Line(run.ini, "VdResetToDefault", "1");
+    Line(run.ini, "LDAPEnable", "Enable");
+    run.bmc.ExpectAny(0xC1, Oem());  // the BMC refuses the non-volatile reset
+    EXPECT_EQ(95, run.Run());
+    EXPECT_EQ(0u, CountingSleep::total());
+    EXPECT_EQ("VdResetToDefault=1", sDisplay);
+}
+
 TEST(IniLanChannel, NthLanChannelOfTheTable)
 {
     // medium 4 is 802.3 LAN, 5 another medium
