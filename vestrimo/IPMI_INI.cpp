@@ -930,8 +930,12 @@ public:
         if (!written || !closed) {
             return false;
         }
-        remove(Path.c_str());  // rename does not replace a file everywhere
         Done = rename(Temp.c_str(), Path.c_str()) == 0;
+        if (!Done) {
+            // Where rename does not replace a file, the old one goes first.
+            remove(Path.c_str());
+            Done = rename(Temp.c_str(), Path.c_str()) == 0;
+        }
         return Done;
     }
 
