@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "INI_FILE.h"
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
@@ -532,6 +534,110 @@ TEST(IniBmcSettings, FailedResetGives95)
     EXPECT_EQ(95, run.Run());
     EXPECT_EQ(0u, CountingSleep::total());
     EXPECT_EQ("VdResetToDefault=1", sDisplay);
+}
+
+// A BMC with one FRU device of 256 bytes behind the FRU locator 800020h.
+class FruBmc : public IPMI_TRANSPORT {
+public:
+    std::vector<uint8_t> Area = std::vector<uint8_t>(256, 0xEE);
+    size_t Written = 0;
+    uint16_t SendRequestReceiveResponseMessage(uint16_t netFnLun, uint8_t cmd, uint16_t reqLength, uint16_t* length,
+                                               uint8_t* buffer) override
+    {
+        if (netFnLun != IPMI_NETFN_STORAGE) {
+            return 0xC1;
+        }
+        const unsigned offset = reqLength >= 3 ? unsigned(buffer[1] | buffer[2] << 8) : 0;
+        if (cmd == 0x10) {
+            const uint8_t info[3] = {uint8_t(Area.size()), uint8_t(Area.size() >> 8), 0};
+            memcpy(buffer, info, *length = 3);
+        } else if (cmd == 0x11) {
+            const unsigned count = std::min<unsigned>(buffer[3], unsigned(Area.size()) - offset);
+            buffer[0] = uint8_t(count);
+            memcpy(buffer + 1, Area.data() + offset, count);
+            *length = uint16_t(count + 1);
+        } else if (cmd == 0x12) {
+            const unsigned count = reqLength - 3u;
+            memcpy(Area.data() + offset, buffer + 3, count);
+            Written += count;
+            buffer[0] = uint8_t(count);
+            *length = 1;
+        } else {
+            return 0xC1;
+        }
+        return 0;
+    }
+    uint16_t BmcAddress() const override { return 0x20; }
+    uint32_t TransportType() const override { return IPMI_TRANSPORT_LAN; }
+};
+
+// Runs one FRU write over idp.bin in a folder of its own.
+struct FruWriteRun {
+    FruBmc bmc;
+    CIPMI_COMM comm{bmc};
+    INI ini;
+    uint16_t Run(const std::vector<uint8_t>& file)
+    {
+        char folder[] = "/tmp/ini_fru_XXXXXX";
+        EXPECT_NE(nullptr, mkdtemp(folder));
+        char back[4096];
+        EXPECT_NE(nullptr, getcwd(back, sizeof back));
+        EXPECT_EQ(0, chdir(folder));
+        FILE* f = fopen("idp.bin", "wb");
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+        // The FRU locator of logical FRU 0 on the BMC, entity 7.1.
+        const uint8_t locator[] = {0x05, 0x00, 0x51, 0x11, 0x14, 0x20, 0x00, 0x80, 0x00, 0x00, 0x10, 0x00, 0x07, 0x01,
+                                   0x00, 0xC1, 'M'};
+        comm.Sdr.reset(new IPMI_SDR[1]());
+        memcpy(comm.Sdr[0].Bytes, locator, sizeof locator);
+        comm.SdrCount = 1;
+        comm.SdrCapacity = 1;
+        ini.IdpWriteFromFile[0] = 0x800020;
+        testing::internal::CaptureStdout();
+        const uint16_t result = IniRunSteps(comm, ini, 1);
+        testing::internal::GetCapturedStdout();
+        remove("idp.bin");
+        EXPECT_EQ(0, chdir(back));
+        rmdir(folder);
+        return result;
+    }
+};
+
+TEST(IniFru, WritesTheWholeFileAndComparesItsBytes)
+{
+    // A common header without areas, then zeros: 200 bytes.
+    std::vector<uint8_t> image = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    image.resize(200);
+    FruWriteRun run;
+    EXPECT_EQ(0, run.Run(image));
+    EXPECT_EQ(200u, run.bmc.Written);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), run.bmc.Area.begin()));
+    EXPECT_EQ(0xEE, run.bmc.Area[200]);
+}
+
+TEST(IniFru, RefusedFilesLeaveTheDeviceUntouched)
+{
+    std::vector<uint8_t> header = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    std::vector<uint8_t> larger = header, badSum = header;
+    larger.resize(257);
+    badSum[7] = 0xFE;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* why;
+    } cases[] = {
+        {"Empty", {}, ": idp.bin is empty"},
+        {"NoImage", badSum, ": idp.bin is no FRU image"},
+        {"LargerThanTheArea", larger, ": idp.bin has 257 bytes, the FRU area 256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FruWriteRun run;
+        EXPECT_EQ(44, run.Run(c.file));
+        EXPECT_EQ(0u, run.bmc.Written);
+        EXPECT_EQ(std::string("IdpWriteFromFile=0x800020 (M)") + c.why, sDisplay);
+    }
 }
 
 TEST(IniLanChannel, NthLanChannelOfTheTable)
