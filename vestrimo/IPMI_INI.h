@@ -2,10 +2,12 @@
 // result lines and error log, and the identity and sensor steps.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 class CIPMI_COMM;
 struct IPMI_SDR;
+struct IPMI_SEL_RECORD;
 struct IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO;
 
 // A number slot that the control file did not give. With a 32-bit long it is the most
@@ -87,6 +89,8 @@ public:
     uint16_t IniAnalyzeLine(char* key, char* value);
     // 1 when a sensor in this state must be checked, 0 when the weak rule lets it pass.
     int SensorWeakCheck(unsigned short status, long weak) const;
+    // 1 when the SEL entry fails the SEL check against the patterns, 0 when it passes.
+    int IsSignificant(IPMI_SEL_RECORD* record);
 };
 
 // The scanner's callback; the context is the INI record.
@@ -116,6 +120,13 @@ void HandleResult();
 uint16_t ExecuteIniFile(char* file, char* section);
 // The same over a given command layer.
 uint16_t RunIniFile(CIPMI_COMM& comm, char* file, char* section);
+
+// The steps after the start over a settings record, with the LAN channel chosen: the run's
+// result (the failing step's code, or 0).
+uint16_t IniRunSteps(CIPMI_COMM& comm, INI& ini, uint16_t lanChannel);
+
+// The run's clock (local wall-clock seconds, as time_rtc); tests put their own in its place.
+extern std::uint64_t (*IniClock)(struct tm* t);
 
 // The fan test step alone (OEMFanTest): its code, or 0.
 uint16_t IniOemFanTest(CIPMI_COMM& comm, INI& ini);

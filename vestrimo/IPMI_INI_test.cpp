@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "INI_FILE.h"
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
@@ -354,6 +356,287 @@ TEST(IniFans, FanTestWaitsAsLongAsThePlatformNeeds)
         EXPECT_EQ(c.started, !bmc.Sent.empty()) << "platform " << c.platform << " value " << c.value;
         EXPECT_EQ(c.value != 3, out.find("       Execute Fan Test ...") != std::string::npos);
         EXPECT_NE(std::string::npos, out.find("OK:    OEMFanTest=" + std::to_string(c.value)));
+    }
+}
+
+TEST(IniSel, PatternsJudgeEntries)
+{
+    // A system event: temperature sensor 01h, threshold assertion 01h, event data 59 60 5F.
+    const IPMI_SEL_RECORD system = {{0x01, 0x00, 0x02, 0x10, 0x20, 0x30, 0x40, 0x20, 0x00, 0x04, 0x01, 0x01, 0x01,
+                                     0x59, 0x60, 0x5F}};
+    // An OEM entry with time stamp whose bytes 10-15 look like the system event's.
+    const IPMI_SEL_RECORD oem = {{0x02, 0x00, 0xC0, 0x10, 0x20, 0x30, 0x40, 0x80, 0x28, 0x00, 0x01, 0x01, 0x01,
+                                  0x59, 0x60, 0x5F}};
+    struct PatternCase {
+        const char* name;
+        long mode;
+        const char* pattern;  // null: no pattern
+        const char* mask;     // null: the default mask
+        int system, oem;
+    };
+    const PatternCase cases[] = {
+        {"NoPatternFailsEveryEntry", 2, nullptr, nullptr, 1, 1},
+        {"TenDigitsMatchSystemEventsOnly", 2, "0101596 05F", nullptr, 1, 1},
+        {"TenDigits", 2, "010159605F", nullptr, 0, 1},
+        {"TenDigitsWithMask", 2, "0101FFFFFF", "FFFF000000", 0, 1},
+        {"TenDigitsOtherSensorType", 2, "0102FFFFFF", "FFFF000000", 1, 1},
+        {"TwelveDigitsAreIgnored", 2, "010159605F00", "000000000000", 1, 1},
+        {"TwentyEightDigitsAnyType", 2, "C0102030408028000101015960FF", "FFFFFFFFFFFFFFFFFFFFFFFFFF00", 1, 0},
+        {"TwentyEightDigitsWithTenDigitMaskAreIgnored", 2, "0210203040200004010101596000", "0000000000", 1, 1},
+        {"NotHexIsIgnored", 2, "01015960ZZ", nullptr, 1, 1},
+        {"InvertedNoPatternPassesEveryEntry", 6, nullptr, nullptr, 0, 0},
+        {"InvertedListedEntryFails", 6, "010159605F", nullptr, 1, 0},
+    };
+    for (const PatternCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        INI ini;
+        ini.SELTest[0] = c.mode;
+        if (c.pattern) {
+            Line(ini, "SELInsignificant", (std::string("$,") + c.pattern).c_str());
+        }
+        if (c.mask) {
+            Line(ini, "SELInsignifiMask", (std::string("$,") + c.mask).c_str());
+        }
+        IPMI_SEL_RECORD a = system, b = oem;
+        EXPECT_EQ(c.system, ini.IsSignificant(&a));
+        EXPECT_EQ(c.oem, ini.IsSignificant(&b));
+    }
+}
+
+// The steps over a scripted BMC of the maker's platform 6, with the LAN channel 1.
+struct StepRun {
+    ScriptedTransport bmc;
+    CIPMI_COMM comm{bmc};
+    INI ini;
+    std::string out;
+    uint16_t platform = 6;
+    uint16_t Run()
+    {
+        comm.SysId = platform;
+        testing::internal::CaptureStdout();
+        const uint16_t result = IniRunSteps(comm, ini, 1);
+        out = testing::internal::GetCapturedStdout();
+        return result;
+    }
+};
+
+std::vector<uint8_t> Oem(std::vector<uint8_t> data = {})
+{
+    data.insert(data.begin(), {0x80, 0x28, 0x00});
+    return data;
+}
+
+uint64_t FixedClock(struct tm*)
+{
+    return 1700000000;
+}
+
+TEST(IniSel, ClockMayBeTwentySecondsOff)
+{
+    const struct {
+        long offset;
+        uint16_t result;
+    } cases[] = {{0, 0}, {20, 0}, {-20, 0}, {21, 36}, {-21, 36}};
+    auto saved = IniClock;
+    IniClock = FixedClock;
+    for (const auto& c : cases) {
+        StepRun run;
+        run.ini.SELTime[0] = 1;
+        const uint32_t sel = uint32_t(1700000000 + c.offset);
+        run.bmc.Expect(IPMI_NETFN_STORAGE, 0x48, {}, 0,
+                       {uint8_t(sel), uint8_t(sel >> 8), uint8_t(sel >> 16), uint8_t(sel >> 24)});
+        EXPECT_EQ(c.result, run.Run()) << "offset " << c.offset;
+        EXPECT_NE(std::string::npos, sDisplay.find(" - RTC 2023-11-14 22:13:20")) << sDisplay;
+    }
+    StepRun set;
+    set.ini.SELTime[0] = 2;
+    set.bmc.Expect(IPMI_NETFN_STORAGE, 0x49, {0x00, 0xF1, 0x53, 0x65}, 0);
+    EXPECT_EQ(0, set.Run());
+    EXPECT_NE(std::string::npos, set.out.find("OK:    SELTime Set: 2023-11-14 22:13:20")) << set.out;
+    IniClock = saved;
+}
+
+TEST(IniLanSettings, CommunityStringIsPaddedToEighteenBytes)
+{
+    StepRun run;
+    Line(run.ini, "CommunityString", "\"private\"");
+    std::vector<uint8_t> request = {0x01, 16, 'p', 'r', 'i', 'v', 'a', 't', 'e'};
+    request.resize(2 + 18);
+    run.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x01, request, 0);
+    EXPECT_EQ(0, run.Run());
+    EXPECT_NE(std::string::npos, run.out.find("OK:    CommunityString=\"private\""));
+}
+
+TEST(IniBmcSettings, ServiceLanModeSetsParameter207AndTheModeValue)
+{
+    struct ServiceCase {
+        const char* text;
+        uint8_t before, after;
+        int mode;  // written to 1966h; -1 nothing
+    };
+    const ServiceCase cases[] = {
+        {"Shared3", 0x00, 0x01, 0x03}, {"Disable", 0x03, 0x02, -1}, {"none", 0x02, 0x03, 0xFF}, {"Service", 0x01, 0x01, 0x00},
+    };
+    for (const ServiceCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        StepRun run;
+        Line(run.ini, "VdServiceLAN", c.text);
+        run.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x02, {0x01, 207, 0x00, 0x00}, 0, {0x11, c.before});
+        run.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x01, {0x01, 207, c.after}, 0);
+        if (c.mode >= 0) {
+            run.bmc.Expect(IPMI_NETFN_OEM, 0xE0, Oem({0x02, 0x00, 0x66, 0x19, 0x01, uint8_t(c.mode)}), 0, Oem());
+        }
+        EXPECT_EQ(0, run.Run());
+        EXPECT_TRUE(run.bmc.Script.empty());
+        EXPECT_NE(std::string::npos, run.out.find(std::string("OK:    VdServiceLAN=") + c.text));
+    }
+    StepRun refused;
+    Line(refused.ini, "VdServiceLAN", "Shared1");
+    Line(refused.ini, "VdHTTPPort", "80");
+    refused.bmc.Expect(IPMI_NETFN_TRANSPORT, 0x02, {0x01, 207, 0x00, 0x00}, 0x80);
+    EXPECT_EQ(71, refused.Run());
+    EXPECT_EQ("VdServiceLAN=Shared1", sDisplay);
+}
+
+TEST(IniBmcSettings, ResetComesBeforeTheDirectorySettingsAndWaitsThroughTheSleepHook)
+{
+    CountingSleep sleep;
+    StepRun run;
+    run.platform = 10;
+    Line(run.ini, "LDAPEnable", "Enable");
+    Line(run.ini, "VdResetToDefault", "1");
+    Line(run.ini, "VdLANSpeed", "100MbHalfDuplex");
+    run.bmc.Expect(IPMI_NETFN_OEM, 0xE0, Oem({0x02, 0x00, 0x65, 0x19, 0x01, 0x02}), 0, Oem());
+    run.bmc.ExpectTimes(2, IPMI_NETFN_OEM, 0xF5, {}, 0, Oem());  // non-volatile settings, configuration space
+    run.bmc.Script[1].any = run.bmc.Script[2].any = true;
+    run.bmc.Expect(IPMI_NETFN_APP, 0x03, {}, 0);  // warm reset
+    run.bmc.ExpectTimes(2, IPMI_NETFN_APP, 0x01, {}, 0xD5);
+    run.bmc.Expect(IPMI_NETFN_APP, 0x01, {}, 0,
+                   {0x14, 0x85, 0x02, 0x34, 0x02, 0x9F, 0x80, 0x28, 0x00, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00});
+    run.bmc.Expect(IPMI_NETFN_OEM, 0xE0, Oem({0x02, 0x00, 0x71, 0x19, 0x01, 0x01}), 0, Oem());
+    EXPECT_EQ(0, run.Run());
+    EXPECT_TRUE(run.bmc.Script.empty());
+    EXPECT_EQ(5000u + 30000u + 3 * 1000u, CountingSleep::total());
+    const size_t reset = run.out.find("       Reset to Default and Reboot Firmware ...\n");
+    const size_t ok = run.out.find("OK:    VdResetToDefault=1");
+    const size_t ldap = run.out.find("OK:    LDAPEnable=Enable");
+    EXPECT_TRUE(reset != std::string::npos && reset < ok && ok < ldap) << run.out;
+}
+
+TEST(IniBmcSettings, FailedResetGives95)
+{
+    CountingSleep sleep;
+    StepRun run;
+    run.platform = 10;
+    Line(run.ini, "VdResetToDefault", "1");
+    Line(run.ini, "LDAPEnable", "Enable");
+    run.bmc.ExpectAny(0xC1, Oem());  // the BMC refuses the non-volatile reset
+    EXPECT_EQ(95, run.Run());
+    EXPECT_EQ(0u, CountingSleep::total());
+    EXPECT_EQ("VdResetToDefault=1", sDisplay);
+}
+
+// A BMC with one FRU device of 256 bytes behind the FRU locator 800020h.
+class FruBmc : public IPMI_TRANSPORT {
+public:
+    std::vector<uint8_t> Area = std::vector<uint8_t>(256, 0xEE);
+    size_t Written = 0;
+    uint16_t SendRequestReceiveResponseMessage(uint16_t netFnLun, uint8_t cmd, uint16_t reqLength, uint16_t* length,
+                                               uint8_t* buffer) override
+    {
+        if (netFnLun != IPMI_NETFN_STORAGE) {
+            return 0xC1;
+        }
+        const unsigned offset = reqLength >= 3 ? unsigned(buffer[1] | buffer[2] << 8) : 0;
+        if (cmd == 0x10) {
+            const uint8_t info[3] = {uint8_t(Area.size()), uint8_t(Area.size() >> 8), 0};
+            memcpy(buffer, info, *length = 3);
+        } else if (cmd == 0x11) {
+            const unsigned count = std::min<unsigned>(buffer[3], unsigned(Area.size()) - offset);
+            buffer[0] = uint8_t(count);
+            memcpy(buffer + 1, Area.data() + offset, count);
+            *length = uint16_t(count + 1);
+        } else if (cmd == 0x12) {
+            const unsigned count = reqLength - 3u;
+            memcpy(Area.data() + offset, buffer + 3, count);
+            Written += count;
+            buffer[0] = uint8_t(count);
+            *length = 1;
+        } else {
+            return 0xC1;
+        }
+        return 0;
+    }
+    uint16_t BmcAddress() const override { return 0x20; }
+    uint32_t TransportType() const override { return IPMI_TRANSPORT_LAN; }
+};
+
+// Runs one FRU write over idp.bin in a folder of its own.
+struct FruWriteRun {
+    FruBmc bmc;
+    CIPMI_COMM comm{bmc};
+    INI ini;
+    uint16_t Run(const std::vector<uint8_t>& file)
+    {
+        char folder[] = "/tmp/ini_fru_XXXXXX";
+        EXPECT_NE(nullptr, mkdtemp(folder));
+        char back[4096];
+        EXPECT_NE(nullptr, getcwd(back, sizeof back));
+        EXPECT_EQ(0, chdir(folder));
+        FILE* f = fopen("idp.bin", "wb");
+        fwrite(file.data(), 1, file.size(), f);
+        fclose(f);
+        // The FRU locator of logical FRU 0 on the BMC, entity 7.1.
+        const uint8_t locator[] = {0x05, 0x00, 0x51, 0x11, 0x14, 0x20, 0x00, 0x80, 0x00, 0x00, 0x10, 0x00, 0x07, 0x01,
+                                   0x00, 0xC1, 'M'};
+        comm.Sdr.reset(new IPMI_SDR[1]());
+        memcpy(comm.Sdr[0].Bytes, locator, sizeof locator);
+        comm.SdrCount = 1;
+        comm.SdrCapacity = 1;
+        ini.IdpWriteFromFile[0] = 0x800020;
+        testing::internal::CaptureStdout();
+        const uint16_t result = IniRunSteps(comm, ini, 1);
+        testing::internal::GetCapturedStdout();
+        remove("idp.bin");
+        EXPECT_EQ(0, chdir(back));
+        rmdir(folder);
+        return result;
+    }
+};
+
+TEST(IniFru, WritesTheWholeFileAndComparesItsBytes)
+{
+    // A common header without areas, then zeros: 200 bytes.
+    std::vector<uint8_t> image = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    image.resize(200);
+    FruWriteRun run;
+    EXPECT_EQ(0, run.Run(image));
+    EXPECT_EQ(200u, run.bmc.Written);
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), run.bmc.Area.begin()));
+    EXPECT_EQ(0xEE, run.bmc.Area[200]);
+}
+
+TEST(IniFru, RefusedFilesLeaveTheDeviceUntouched)
+{
+    std::vector<uint8_t> header = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF};
+    std::vector<uint8_t> larger = header, badSum = header;
+    larger.resize(257);
+    badSum[7] = 0xFE;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* why;
+    } cases[] = {
+        {"Empty", {}, ": idp.bin is empty"},
+        {"NoImage", badSum, ": idp.bin is no FRU image"},
+        {"LargerThanTheArea", larger, ": idp.bin has 257 bytes, the FRU area 256"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FruWriteRun run;
+        EXPECT_EQ(44, run.Run(c.file));
+        EXPECT_EQ(0u, run.bmc.Written);
+        EXPECT_EQ(std::string("IdpWriteFromFile=0x800020 (M)") + c.why, sDisplay);
     }
 }
 

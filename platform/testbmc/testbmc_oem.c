@@ -27,7 +27,8 @@
  *
  * Control keys (the plugin's control file): oem_busy=N answers the next N OEM requests
  * with C0h; oem_short=CMD_SUB (e.g. F5_72) answers that command with no data at all;
- * oem_refuse_value=ID refuses reads of that configuration value (CBh).
+ * oem_refuse_value=ID refuses reads of that configuration value (CBh); oem_refuse_write=ID
+ * refuses writes of it (CCh) and keeps the value.
  */
 #include "testbmc_oem.h"
 
@@ -414,6 +415,10 @@ static void config_space(const unsigned char *d, unsigned len, struct reply *r)
         unsigned n = len >= 5 ? d[4] : 0;
         if (len < 5 || n > VALUE_BYTES || n > len - 5) {
             r->cc = 0xC7;
+            return;
+        }
+        if (control_value(control, "oem_refuse_write", refused, sizeof refused) && strtoul(refused, NULL, 0) == id) {
+            r->cc = 0xCC;
             return;
         }
         if (!v && value_count < MAX_VALUES) {

@@ -13,6 +13,7 @@
  *   cold_reset_fail=N    the first N Cold Resets are refused (default 0) ...
  *   cold_reset_cc=0xFF   ... with this completion code
  *   chassis_cc=0         completion code of Chassis Control (non-zero: power unchanged)
+ *   (System boot options 3 and 5 are kept as set and read back; others are refused.)
  *   device_id=0x14       the BMC's device ID byte from now on
  *   aux=0x01,0x05,0x00,0x41  the BMC's auxiliary firmware revision bytes
  *   oem_F5_07=00 01      reply to OEM command F5h sub-function 07h: completion code, then
@@ -292,6 +293,40 @@ static void handle_reset(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
         oem_warm_reset();
     }
     answer(rdata, rdata_len, cc, NULL, 0);
+    log_request(mc, msg, rdata, *rdata_len);
+}
+
+/* System boot options: parameters 3 (boot flag valid bit clearing, 1 byte) and 5 (boot
+ * flags, 5 bytes) are kept; others are not supported (80h). */
+static unsigned char boot_clearing;
+static unsigned char boot_flags[5];
+
+static void handle_boot_options(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
+                                unsigned int *rdata_len, void *cb_data)
+{
+    (void)cb_data;
+    unsigned char out[1 + 1 + sizeof boot_flags];
+    unsigned int n = 0;
+    unsigned char cc = 0;
+    unsigned param = msg->len ? msg->data[0] & 0x7F : 0;
+    unsigned char *value = param == 3 ? &boot_clearing : param == 5 ? boot_flags : NULL;
+    unsigned size = param == 3 ? 1 : sizeof boot_flags;
+    if (msg->len < (msg->cmd == 0x08 ? 1u : 3u)) {
+        cc = 0xC7;
+    } else if (!value) {
+        cc = 0x80;
+    } else if (msg->cmd == 0x08) {
+        if (msg->len - 1 != size)
+            cc = 0xC7;
+        else
+            memcpy(value, msg->data + 1, size);
+    } else {
+        out[n++] = 0x01;
+        out[n++] = (unsigned char)param;
+        memcpy(out + n, value, size);
+        n += size;
+    }
+    answer(rdata, rdata_len, cc, out, cc ? 0 : n);
     log_request(mc, msg, rdata, *rdata_len);
 }
 
@@ -674,6 +709,8 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
                                         handle_chassis_control, NULL);
     rv |= ipmi_emu_register_cmd_handler(IPMI_CHASSIS_NETFN, IPMI_GET_CHASSIS_STATUS_CMD,
                                         handle_chassis_status, NULL);
+    rv |= ipmi_emu_register_cmd_handler(IPMI_CHASSIS_NETFN, 0x08, handle_boot_options, NULL);
+    rv |= ipmi_emu_register_cmd_handler(IPMI_CHASSIS_NETFN, 0x09, handle_boot_options, NULL);
     rv |= ipmi_emu_register_iana_handler(MAKER_IANA, handle_oem, NULL);
     rv |= blade_register();
     /* the older generations' firmware selector (netFn 08h) */
