@@ -184,8 +184,12 @@ uint16_t CIPMI_COMM::ExecuteCommandIpmb(uint16_t target, uint16_t netFnLun, uint
 
     bool answers;
     if (lan) {
+        // A BMC that tracks the request may answer under the Send Message's own rqSeq instead of
+        // the bridged request's 4; both belong to this request.
+        const unsigned rqSeq = message[4] >> 2;
+        const bool ownRqSeq = rqSeq == 4 || int(rqSeq) == Transport.LastRequestRqSeq();
         answers = message[0] == bmc && message[1] == ((netFnLun & 0xF8) | 0x04) && message[3] == uint8_t(target) &&
-                  message[4] == ((netFnLun & 0x03) | 0x10) && message[5] == cmd;
+                  (message[4] & 0x03) == (netFnLun & 0x03) && ownRqSeq && message[5] == cmd;
     } else {
         // Get Message puts the channel where the IPMB message has its requester address: that is
         // the BMC, which sent the request. The LAN transport has checked its message already.

@@ -90,6 +90,7 @@ struct BridgeCase {
     Bytes reply;
     uint16_t transportResult;
     uint16_t expected;
+    int sendMessageRqSeq = -1;  // the rqSeq the transport gave the Send Message
 };
 
 class LanBridge : public ::testing::TestWithParam<BridgeCase> {};
@@ -100,6 +101,7 @@ TEST_P(LanBridge, ChecksTheBridgedResponse)
     const BridgeCase& c = GetParam();
     CountingSleep sleep;
     ScriptedTransport transport;
+    transport.RqSeq = c.sendMessageRqSeq;
     transport.Expect(0x18, 0x34, kSendMessageLan, c.transportResult, c.reply);
     CIPMI_COMM comm(transport);
     uint8_t buffer[64] = {};
@@ -120,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"OtherNetFn", IpmbMessage(0x20, 0x2C, 0x40, 0x10, 0x01, 0x00, kDeviceIdData), 0, 0x7100},
         BridgeCase{"OtherResponder", IpmbMessage(0x20, 0x1C, 0x42, 0x10, 0x01, 0x00, kDeviceIdData), 0, 0x7100},
         BridgeCase{"OtherSequence", IpmbMessage(0x20, 0x1C, 0x40, 0x14, 0x01, 0x00, kDeviceIdData), 0, 0x7100},
+        BridgeCase{"OtherSequenceThanTheSendMessage", IpmbMessage(0x20, 0x1C, 0x40, 0x14, 0x01, 0x00, kDeviceIdData),
+                   0, 0x7100, 9},
+        BridgeCase{"SequenceOfTheTrackedSendMessage", IpmbMessage(0x20, 0x1C, 0x40, 0x14, 0x01, 0x00, kDeviceIdData),
+                   0, 0, 5},
+        BridgeCase{"OtherLun", IpmbMessage(0x20, 0x1C, 0x40, 0x11, 0x01, 0x00, kDeviceIdData), 0, 0x7100},
         BridgeCase{"OtherCommand", IpmbMessage(0x20, 0x1C, 0x40, 0x10, 0x02, 0x00, kDeviceIdData), 0, 0x7100},
         BridgeCase{"CompletionCode", IpmbMessage(0x20, 0x1C, 0x40, 0x10, 0x01, 0xC1, {}), 0, 0x1C1},
         BridgeCase{"TooShort", Bytes{0x20, 0x1C, 0xC4, 0x40, 0x10, 0x01, 0x00}, 0, 4},

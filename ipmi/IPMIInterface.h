@@ -97,6 +97,7 @@ public:
                                                uint16_t* length, uint8_t* buffer) override;
     uint16_t BmcAddress() const override { return BmcAddr; }
     uint32_t TransportType() const override { return Type; }
+    int LastRequestRqSeq() const override { return Type == IPMI_TRANSPORT_LAN ? (RqSeq + 63) & 63 : -1; }
 
     static uint16_t CheckResponse(uint16_t reqNetFnLun, uint8_t reqCmd, uint16_t rspNetFnLun,
                                   uint8_t rspCmd, uint8_t completionCode);

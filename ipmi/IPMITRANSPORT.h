@@ -31,6 +31,9 @@ public:
     // Responder address of every request; a target equal to it is the BMC itself.
     virtual uint16_t BmcAddress() const = 0;
     virtual uint32_t TransportType() const = 0;
+    // The rqSeq of the request sent last, where the transport numbers its requests (LAN);
+    // -1 where it does not.
+    virtual int LastRequestRqSeq() const { return -1; }
 
 protected:
     ~IPMI_TRANSPORT() = default;

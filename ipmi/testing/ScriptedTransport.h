@@ -24,6 +24,7 @@ class ScriptedTransport : public IPMI_TRANSPORT {
 public:
     uint16_t Bmc = 0x20;
     uint32_t Type = IPMI_TRANSPORT_LAN;
+    int RqSeq = -1;  // what LastRequestRqSeq reports
     std::deque<ScriptedExchange> Script;
     std::vector<ScriptedExchange> Sent;  // what arrived, with the capacity as the only reply byte count
 
@@ -75,6 +76,7 @@ public:
     }
     uint16_t BmcAddress() const override { return Bmc; }
     uint32_t TransportType() const override { return Type; }
+    int LastRequestRqSeq() const override { return RqSeq; }
 };
 
 // Replaces the command layer's sleep for the life of the object and adds up what was asked.

@@ -62,11 +62,6 @@ def main():
             try:
                 address = relay.listen.getsockname()[0]
                 for op in OPERATIONS:
-                    if mode == "busy" and op[0].startswith("-EXECX"):
-                        # The simulator's bridged answer carries the rqSeq of the Send Message it
-                        # answers; the command layer wants the bridged request's (4), which only
-                        # a first, unrepeated Send Message of a session has.
-                        continue
                     status, out, took = run(command, address, op)
                     if mode == "session-only":
                         check("%s: %s ends with the time-out" % (mode, op[0]),
