@@ -2,50 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "IPMI_INI.h"
+#include "testing/TextFiles.h"
 
 namespace {
 
-// Runs the test body in a fresh directory of its own.
-class IniReport : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/ini_report_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir_ = pattern;
-        ASSERT_NE(nullptr, getcwd(saved_, sizeof saved_));
-        ASSERT_EQ(0, chdir(dir_.c_str()));
-    }
-    void TearDown() override
-    {
-        remove((dir_ + "/error.log").c_str());
-        EXPECT_EQ(0, chdir(saved_));
-        rmdir(dir_.c_str());
-        GRet = 0;
-        sDisplay.clear();
-    }
-    static std::string Log()
-    {
-        std::ifstream in("error.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string dir_;
-    char saved_[4096];
-};
-
-TEST_F(IniReport, LongStepTextsReachTheLineAndTheLogWhole)
+TEST(IniReport, LongStepTextsReachTheLineAndTheLogWhole)
 {
+    ScopedWorkDir dir("ini_report");
+    ASSERT_TRUE(dir.Ok());
     const std::string text = "WriteConfigSpace: Obs=" + std::string(126, 'A') + "," + std::string(126, 'B') + "," +
                              std::string(126, 'C') + " end";
     GRet = 0;
@@ -53,7 +20,7 @@ TEST_F(IniReport, LongStepTextsReachTheLineAndTheLogWhole)
     testing::internal::CaptureStdout();
     HandleResult();
     EXPECT_EQ("OK:    " + text + "\n", testing::internal::GetCapturedStdout());
-    EXPECT_EQ(nullptr, fopen("error.log", "r")) << "a passing step writes no log";
+    EXPECT_EQ("", ReadFile("error.log")) << "a passing step writes no log";
 
     GRet = 20;
     for (int run = 1; run <= 2; ++run) {
@@ -61,7 +28,10 @@ TEST_F(IniReport, LongStepTextsReachTheLineAndTheLogWhole)
         HandleResult();
         EXPECT_EQ("ERROR: " + text + "\n", testing::internal::GetCapturedStdout());
     }
-    const std::string log = Log();
+    const std::string log = ReadFile("error.log");
+    dir.Remove("error.log");
+    GRet = 0;
+    sDisplay.clear();
     const std::string entry = "  Error=" + text + " R=20\n";
     const size_t first = log.find(entry);
     ASSERT_NE(std::string::npos, first) << log;
