@@ -229,6 +229,34 @@ def main():
         rc, out = vestrimo(bmc, work, "-INI")
         check(rc == 0 and "OK:    ReadINIFile vestrimo.ini []" in out, "plain INI reads vestrimo.ini")
 
+        # readings moved through the console: equal to the limit passes, one count past it fails
+        moves = [(0x01, 70, 71, "CPU1 Temp", 1, "TemperatureUpperLimit=%d\n", 20, "ERROR: Temperature0 (CPU1 Temp)"),
+                 (0x03, 60, 59, "FAN1 SYS", 1, "FanSpeedLowerLimit=%d\n", 21, "ERROR: FanSpeed0 (FAN1 SYS)"),
+                 (0x02, 195, 194, "12V", 1000, "VoltageLowerLimit=%d\nVoltageUpperLimit=13000\n", 22,
+                  "ERROR: Voltage0 (12V)")]
+        for num, equal, past, name, scale, text, code, line in moves:
+            raw = int(bmc.ipmitool("raw", "4", "0x2d", "0x%02x" % num).stdout.split()[0], 16)
+            bmc.console("sensor_set_value 0x20 0 0x%02x %d 0" % (num, equal))
+            value = int(round(float(sensor_get(bmc, name)["Sensor Reading"].split()[0]) * scale))
+            write(os.path.join(work, "vestrimo.ini"), text % value)
+            rc, out = vestrimo(bmc, work, "-INI")
+            check(rc == 0, "%s at its limit %d passes" % (name, value))
+            bmc.console("sensor_set_value 0x20 0 0x%02x %d 0" % (num, past))
+            rc, out = vestrimo(bmc, work, "-INI")
+            check(rc == code and line in out, "%s one count past its limit fails with %d" % (name, code))
+            bmc.console("sensor_set_value 0x20 0 0x%02x %d 0" % (num, raw))
+
+        # the BMC's auxiliary firmware revision moved: the new one matches, the old one is off
+        bmc.control(aux="0x01,0x05,0x00,0x41")
+        b = [int(x, 16) for x in bmc.ipmitool("raw", "6", "1").stdout.split()]
+        moved = b[11] | b[12] << 8 | b[13] << 16 | b[14] << 24
+        for value, code in ((moved, 0), (ident[6], 10)):
+            write(os.path.join(work, "vestrimo.ini"), "BMCDeviceId=,,,,,,0x%X\n" % value)
+            rc, out = vestrimo(bmc, work, "-INI")
+            check(rc == code and "Obs=%s,0x%X\n" % (exp.rsplit(",", 1)[0], moved) in out,
+                  "auxiliary revision 0x%X against the BMC's 0x%X: %d" % (value, moved, code))
+        bmc.control()
+
     fans(work)
     return check.status()
 
