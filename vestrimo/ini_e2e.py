@@ -5,8 +5,8 @@ what ipmitool reads from the same BMC.
     ini_e2e.py STATE_DIR TESTBMC_DIR VESTRIMO [RUNNER]
 
 RUNNER (e.g. qemu-i386) runs an i386 build. The sensors the steps need beyond the standard
-contents (processor, button, physical security, other units) are added through the
-simulator's console.
+contents (processor, button, physical security, other units) are added to the test BMC's
+repository at its start.
 """
 import os
 import re
@@ -27,34 +27,35 @@ def hexs(data):
     return " ".join("0x%02x" % x for x in data)
 
 
-def compact(num, stype, evtype, name):
-    body = [0x20, 0x00, num, 0x03, 0x01, 0x67, 0x40, stype, evtype,
+def compact(num, stype, evtype, name, entity=(0x03, 0x01), caps=0x40):
+    body = [0x20, 0x00, num, entity[0], entity[1], 0x67, caps, stype, evtype,
             0xFF, 0x7F, 0xFF, 0x7F, 0xFF, 0x7F, 0xC0, 0x00, 0x00, 0x01, 0x00,
             0x00, 0x00, 0x00, 0x00, 0x00, 0x00] + gen_emu.idstr(name)
     return gen_emu.sdr(0x02, body)
 
 
-def add_sensors(bmc):
-    """Other units 44h (threshold) and 45h (discrete), a temperature sensor 46h without upper
-    thresholds, processor 41h, button 42h, physical security 43h, each with a state or value of
-    its own."""
+def added_sensors():
+    """bmc.emu lines of the sensors the steps read beyond the standard contents: other units
+    44h (threshold) and 45h (discrete), a temperature sensor 46h without upper thresholds,
+    processor 41h, button 42h, physical security 43h, each with a state or value of its own."""
     other = gen_emu.full_sensor(0x44, 0x07, 0x02, 0x0B, 0, 1, 0, 0, 50, (90, 80, 70, 10, 20, 30), "Other Units")
-    bmc.console("main_sdr_add 0x20 " + hexs(other))
-    bmc.console("sensor_add 0x20 0 0x44 0x0b 0x01")
-    bmc.console("sensor_set_threshold 0x20 0 0x44 settable 111111 90 80 70 10 20 30")
-    bmc.console("sensor_set_value 0x20 0 0x44 50 0")
     # a temperature sensor with lower thresholds only
     inlet = gen_emu.full_sensor(0x46, 0x37, 0x01, 0x01, 1, 1, 0, 0, 25, (0, 0, 0, 5, 10, 15), "Inlet Temp",
                                 readable=0x07)
-    bmc.console("main_sdr_add 0x20 " + hexs(inlet))
-    bmc.console("sensor_add 0x20 0 0x46 0x01 0x01")
-    bmc.console("sensor_set_threshold 0x20 0 0x46 settable 000111 0 0 0 5 10 15")
-    bmc.console("sensor_set_value 0x20 0 0x46 30 0")
+    lines = ["main_sdr_add 0x20 " + hexs(other),
+             "sensor_add 0x20 0 0x44 0x0b 0x01",
+             "sensor_set_threshold 0x20 0 0x44 settable 111111 90 80 70 10 20 30",
+             "sensor_set_value 0x20 0 0x44 50 0",
+             "main_sdr_add 0x20 " + hexs(inlet),
+             "sensor_add 0x20 0 0x46 0x01 0x01",
+             "sensor_set_threshold 0x20 0 0x46 settable 000111 0 0 0 5 10 15",
+             "sensor_set_value 0x20 0 0x46 30 0"]
     for num, stype, evtype, name, bit in ((0x41, 0x07, 0x6F, "CPU1 Status", 7), (0x42, 0x14, 0x6F, "Power Button", 0),
                                           (0x43, 0x05, 0x6F, "Chassis Open", 0), (0x45, 0x0B, 0x6F, "Other State", 2)):
-        bmc.console("main_sdr_add 0x20 " + hexs(compact(num, stype, evtype, name)))
-        bmc.console("sensor_add 0x20 0 0x%02x 0x%02x 0x%02x" % (num, stype, evtype))
-        bmc.console("sensor_set_bit_clr_rest 0x20 0 0x%02x %d 0" % (num, bit))
+        lines += ["main_sdr_add 0x20 " + hexs(compact(num, stype, evtype, name)),
+                  "sensor_add 0x20 0 0x%02x 0x%02x 0x%02x" % (num, stype, evtype),
+                  "sensor_set_bit_clr_rest 0x20 0 0x%02x %d 0" % (num, bit)]
+    return "\n".join(lines) + "\n"
 
 
 def state_word(bmc, num):
@@ -98,8 +99,7 @@ def main():
     os.makedirs(STATE)
     work = os.path.join(STATE, "work")
     os.makedirs(work)
-    with TestBmc(os.path.join(STATE, "bmc")) as bmc:
-        add_sensors(bmc)
+    with TestBmc(os.path.join(STATE, "bmc"), extra_emu=added_sensors()) as bmc:
         # What ipmitool sees
         b = [int(x, 16) for x in bmc.ipmitool("raw", "6", "1").stdout.split()]
         minor = (b[3] >> 4) * 10 + (b[3] & 0x0F)
@@ -197,6 +197,18 @@ def main():
         check(rc == 0 and "Temperature2" not in out and "Temperature3" not in out and "OK:    ChassisIntrusion" in out,
               "with the weak rule a missing sensor ends its class silently")
 
+        # a state other than the one expected fails with the class's code
+        states = [("Button=0x%X\n" % (button ^ 1), 72, "ERROR: Button0 (Power Button): Obs=0x%04X=" % button),
+                  ("ChassisIntrusion=0x%X\n" % (intrusion ^ 1), 50, "ERROR: ChassisIntrusion: Exp="),
+                  ("Processor=0\n", 70, "ERROR: Processor0 (CPU1 Status): Obs="),
+                  ("PowerSupply=0\n", 70, "ERROR: PowerSupply0 (PSU 1): Obs="),
+                  ("OtherLowerLimit=,0x%X\nOtherUpperLimit=,0\n" % (other_state ^ 1), 22,
+                   "ERROR: Other1 (Other State): S=")]
+        for text, code, line in states:
+            write(os.path.join(work, "edge.ini"), text)
+            rc, out = vestrimo(bmc, work, "-INI=edge.ini")
+            check(rc == code and line in out, "%r fails with %d" % (text, code))
+
         # 3. Control file errors: exit 1, one log entry, no request of the run
         os.unlink(os.path.join(work, "error.log"))
         bad = [("BmcDeviceId=1\n", None), ("NoSuchKey=1\n", None), ("TemperatureUpperLimit=\"80\n", None),
@@ -217,6 +229,34 @@ def main():
         rc, out = vestrimo(bmc, work, "-INI")
         check(rc == 0 and "OK:    ReadINIFile vestrimo.ini []" in out, "plain INI reads vestrimo.ini")
 
+        # readings moved through the console: equal to the limit passes, one count past it fails
+        moves = [(0x01, 70, 71, "CPU1 Temp", 1, "TemperatureUpperLimit=%d\n", 20, "ERROR: Temperature0 (CPU1 Temp)"),
+                 (0x03, 60, 59, "FAN1 SYS", 1, "FanSpeedLowerLimit=%d\n", 21, "ERROR: FanSpeed0 (FAN1 SYS)"),
+                 (0x02, 195, 194, "12V", 1000, "VoltageLowerLimit=%d\nVoltageUpperLimit=13000\n", 22,
+                  "ERROR: Voltage0 (12V)")]
+        for num, equal, past, name, scale, text, code, line in moves:
+            raw = int(bmc.ipmitool("raw", "4", "0x2d", "0x%02x" % num).stdout.split()[0], 16)
+            bmc.console("sensor_set_value 0x20 0 0x%02x %d 0" % (num, equal))
+            value = int(round(float(sensor_get(bmc, name)["Sensor Reading"].split()[0]) * scale))
+            write(os.path.join(work, "vestrimo.ini"), text % value)
+            rc, out = vestrimo(bmc, work, "-INI")
+            check(rc == 0, "%s at its limit %d passes" % (name, value))
+            bmc.console("sensor_set_value 0x20 0 0x%02x %d 0" % (num, past))
+            rc, out = vestrimo(bmc, work, "-INI")
+            check(rc == code and line in out, "%s one count past its limit fails with %d" % (name, code))
+            bmc.console("sensor_set_value 0x20 0 0x%02x %d 0" % (num, raw))
+
+        # the BMC's auxiliary firmware revision moved: the new one matches, the old one is off
+        bmc.control(aux="0x01,0x05,0x00,0x41")
+        b = [int(x, 16) for x in bmc.ipmitool("raw", "6", "1").stdout.split()]
+        moved = b[11] | b[12] << 8 | b[13] << 16 | b[14] << 24
+        for value, code in ((moved, 0), (ident[6], 10)):
+            write(os.path.join(work, "vestrimo.ini"), "BMCDeviceId=,,,,,,0x%X\n" % value)
+            rc, out = vestrimo(bmc, work, "-INI")
+            check(rc == code and "Obs=%s,0x%X\n" % (exp.rsplit(",", 1)[0], moved) in out,
+                  "auxiliary revision 0x%X against the BMC's 0x%X: %d" % (value, moved, code))
+        bmc.control()
+
     fans(work)
     return check.status()
 
@@ -224,13 +264,30 @@ def main():
 def fans(work):
     """Fans of the maker's platform 15 with its OEM hardware: companion states, maximum
     speeds after the fan test, the nominal reset and the dynamic check."""
-    with TestBmc(os.path.join(STATE, "fans"), oem_sdr=True) as bmc:
+    # a power supply sensor of PSU 2, which the OEM hardware's entity-presence sensor marks
+    # absent; it is ignored while its entity is absent
+    psu2 = "\n".join(["main_sdr_add 0x20 " + hexs(compact(0x37, 0x08, 0x6F, "PSU2 Status", (0x0A, 0x02), 0xC0)),
+                      "sensor_add 0x20 0 0x37 0x08 0x6f", "sensor_set_bit_clr_rest 0x20 0 0x37 0 0", ""])
+    with TestBmc(os.path.join(STATE, "fans"), oem_sdr=True, extra_emu=psu2) as bmc:
         raw = [int(x, 16) for x in bmc.ipmitool("raw", "4", "0x2d", "0x03").stdout.split()][0]
         reading = int(float(sensor_get(bmc, "FAN1 SYS")["Sensor Reading"].split()[0]))
         factor = reading // raw
         speeds = [int(x, 16) for x in bmc.ipmitool("raw", "0x2e", "0xf5", "0x80", "0x28", "0x00", "0x33",
                                                    "0x03").stdout.split()][3:]
         fan2 = int(float(sensor_get(bmc, "FAN2 SYS")["Sensor Reading"].split()[0]))
+
+        # power supply 2 is absent (8003h) by its entity-presence sensor: it fails unless weak
+        presence = [int(x, 16) for x in bmc.ipmitool("raw", "4", "0x2d", "0x35").stdout.split()]
+        check(len(presence) >= 3 and not presence[2] & 0x01, "ipmitool: PSU 2 not present")
+        write(os.path.join(work, "psu.ini"), "PowerSupply=1,1\n")
+        rc, out = vestrimo(bmc, work, "-INI=psu.ini")
+        check(rc == 70 and "OK:    PowerSupply0 (PSU 1): Obs=" in out and
+              "ERROR: PowerSupply1 (PSU2 Status): Obs=EntityAbsent Exp=Present&Ok" in out,
+              "an absent power supply expected present fails with 70")
+        write(os.path.join(work, "psu.ini"), "PowerSupply=1,1\nSensorWeak=1\n")
+        rc, out = vestrimo(bmc, work, "-INI=psu.ini")
+        check(rc == 0 and "OK:    PowerSupply1 (PSU2 Status): Obs=EntityAbsent Exp=Present&Ok" in out,
+              "with SensorWeak=1 the absent power supply passes")
 
         write(os.path.join(work, "fans.ini"), "FanSpeedLowerLimit=1000,1000\n")
         rc, out = vestrimo(bmc, work, "-INI=fans.ini")

@@ -22,6 +22,7 @@ Modes, applied to the replies of the authenticated session (duplicate: to every 
 so taking it for the answer shows as wrong data.
 
     relay = HostileBmc(listen_addr, bmc_addr, mode, password)   # starts a thread
+    relay.requests                                              # (netFn, cmd) of each request
     relay.close()
 """
 import hashlib
@@ -111,6 +112,7 @@ class HostileBmc:
         self.busy_left = BUSY_REQUESTS
         self.held = []            # answers held back in the busy mode
         self.delayed = []         # (time, datagram) of the slow mode
+        self.requests = []        # (netFn, cmd) of every client request passed on, in order
         self.stopping = False
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -140,6 +142,8 @@ class HostileBmc:
                     self.client = sender
                     request = Datagram(data)
                     answer_busy = delay_next = False
+                    if request.ok:
+                        self.requests.append(request.key)
                     if request.ok and request.key == (0x18, 0x3A):  # Activate Session: a new session
                         self.session_requests = 0
                         self.busy_left = BUSY_REQUESTS
