@@ -398,11 +398,22 @@ protected:
     static constexpr const char *kWritten = "writeRST2File():\t\t Have successfully written RST XML file! \n";
     static constexpr const char *kUnchanged = "no changes on oobMRCache: No updates on";
     static constexpr const char *kSkipped = "updateRAIDStorageTree():\t Writing XML RST into '";
+    // The tree of a System element's content; the multiplexer of a tree without states ends it.
     static std::string treeOf(const std::string &system)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + system +
+        const std::string end = "  </System>\n";
+        std::string content = system;
+        size_t at = content.rfind(end);
+        if (at != std::string::npos)
+            content.insert(at, kQuietMultiplexer);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + content +
                "</CorvistaRaidStorageDeviceTree>\n";
     }
+    static constexpr const char *kQuietMultiplexer = "    <Multiplexer>\n      <Status>Operational</Status>\n"
+                                                     "      <StatusOverall>OK</StatusOverall>\n"
+                                                     "      <StatusAdapters>OK</StatusAdapters>\n"
+                                                     "      <StatusLogicalDrives>OK</StatusLogicalDrives>\n"
+                                                     "      <StatusDisks>OK</StatusDisks>\n    </Multiplexer>\n";
 };
 
 TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)

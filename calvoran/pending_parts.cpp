@@ -39,7 +39,6 @@ int updateMireletStateInfo(void) { return -1; }
 
 int hide_Aic_MR_Device(AicCache *aicCache, OobMRCache *mrCache) { return (aicCache && mrCache) ? 0 : 1; }
 void addSvrPhysicalDeviceIdx(XmlNode *) {}
-int addMultiplexerToSystem(XmlNode *) { return 0; }
 
 int iBDataAvailable(void) { return 0; }
 InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }

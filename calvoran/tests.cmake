@@ -2,6 +2,8 @@
 # the command interface and the BMC accesses, the parameter tables and their walk, the MegaRAID cache.
 set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp access:tova_access_test.cpp
   params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp)
+# Drive, logical-drive and enclosure values and the multiplexer.
+list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
