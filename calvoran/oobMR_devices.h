@@ -33,6 +33,11 @@ const char *enclosureModelWord(const std::string &productId);
 void getEnclTempSensorLocation(int model, SL_ENCL_STATUS_T *status, int sensorIdx, std::string *text);
 void getEnclFanName(int model, SL_ENCL_STATUS_T *status, int fanIdx, std::string *text);
 
+// A zeroed static-data record for an enclosure with this status record (or none): one processor,
+// and the power supplies and temperature sensors the status lists, each count kept to 255. NULL
+// when it cannot be allocated.
+ENCL_STATIC_DATA_T *newEnclStaticData(const void *status);
+
 // Logical identifier, processor, power-supply and sensor values from the enclosure's diagnostic
 // pages; fills only fields that are still empty. 0, or 21 without the enclosure's records.
 int oobMR_GetEnclStaticData(RST_UpdateControl *uc, int ctrlIdx, int enclIdx, ENCL_STATIC_DATA_T *rec);

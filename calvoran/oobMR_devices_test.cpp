@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,23 +72,8 @@ void readDevices(RST_UpdateControl *uc)
             inst->mrEnclInfo[e] = bytes(MR_PD_INFO_SIZE);
             raid_PhysicalDeviceGetInfo(id, static_cast<int16_t>(d), inst->mrEnclInfo[e]);
             raid_GetEnclosureStatusFunc(id, d, &inst->encl[e]);
-            auto *s = record<ENCL_STATIC_DATA_T>();
-            u32 ps = 0, ts = 0;
-            if (inst->encl[e]) {
-                std::memcpy(&ps, static_cast<u8 *>(inst->encl[e]) + 8, 4);
-                std::memcpy(&ts, static_cast<u8 *>(inst->encl[e]) + 16, 4);
-            }
-            s->procCount = 1;
-            s->psCount = static_cast<u8>(ps > 255 ? 255 : ps);
-            s->tsCount = static_cast<u8>(ts > 255 ? 255 : ts);
-            s->enclProc = slots<EnclProcStaticData>(1);
-            s->enclProc[0] = record<EnclProcStaticData>();
-            s->enclPS = slots<EnclPsStaticData>(s->psCount);
-            for (int k = 0; k < s->psCount; ++k)
-                s->enclPS[k] = record<EnclPsStaticData>();
-            s->enclTS = slots<EnclTsStaticData>(s->tsCount);
-            for (int k = 0; k < s->tsCount; ++k)
-                s->enclTS[k] = record<EnclTsStaticData>();
+            ENCL_STATIC_DATA_T *s = newEnclStaticData(inst->encl[e]);
+            ASSERT_NE(s, nullptr);
             inst->enclStaticData[e] = s;
             EXPECT_EQ(oobMR_GetEnclStaticData(uc, i, static_cast<int>(e), s), 0);
         }
@@ -561,6 +547,23 @@ TEST_F(EnclValues, StatusRecordsThatOutgrewTheStaticDataGiveNoValue)
     }
     EXPECT_EQ(s->psCount, 2);
     EXPECT_EQ(oobMR_GetEnclStaticData(&ctl_, 0, 0, s), 0) << "the record's own counts are kept";
+    // A record made for such a status keeps at most 255 of each.
+    ENCL_STATIC_DATA_T *big = newEnclStaticData(status);
+    ASSERT_NE(big, nullptr);
+    EXPECT_EQ(big->procCount, 1);
+    EXPECT_EQ(big->psCount, 255);
+    EXPECT_EQ(big->tsCount, 255);
+    EXPECT_NE(big->enclPS[254], nullptr);
+    EXPECT_NE(big->enclTS[254], nullptr);
+    std::swap(inst(0)->enclStaticData[0], big); // released with the cache
+    traced_free(big->enclProc[0]);
+    for (int k = 0; k < big->psCount; ++k)
+        traced_free(big->enclPS[k]);
+    for (int k = 0; k < big->tsCount; ++k)
+        traced_free(big->enclTS[k]);
+    for (void *p : {static_cast<void *>(big->enclProc), static_cast<void *>(big->enclPS), static_cast<void *>(big->enclTS),
+                    static_cast<void *>(big)})
+        traced_free(p);
 }
 
 TEST(Multiplexer, SummarisesTheStatesOfHandMadeDocuments)

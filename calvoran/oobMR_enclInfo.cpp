@@ -599,6 +599,28 @@ void readThresholds(const Enclosure &e, int ctrlIdx, int enclIdx, uint16_t enclD
 
 } // namespace
 
+ENCL_STATIC_DATA_T *newEnclStaticData(const void *status)
+{
+    auto *rec = static_cast<ENCL_STATIC_DATA_T *>(traced_calloc(1, sizeof(ENCL_STATIC_DATA_T)));
+    if (!rec)
+        return nullptr;
+    auto capped = [](uint32_t n) { return static_cast<u8>(n > 255 ? 255 : n); };
+    rec->procCount = 1;
+    rec->psCount = capped(statusCount(status, kStatusPowerSupplies));
+    rec->tsCount = capped(statusCount(status, kStatusSensors));
+    // Each array has a slot per element; a record that cannot be allocated leaves its slot NULL.
+    rec->enclProc = static_cast<EnclProcStaticData **>(traced_calloc(rec->procCount, sizeof(EnclProcStaticData *)));
+    rec->enclPS = static_cast<EnclPsStaticData **>(traced_calloc(rec->psCount ? rec->psCount : 1, sizeof(EnclPsStaticData *)));
+    rec->enclTS = static_cast<EnclTsStaticData **>(traced_calloc(rec->tsCount ? rec->tsCount : 1, sizeof(EnclTsStaticData *)));
+    for (int i = 0; rec->enclProc && i < rec->procCount; ++i)
+        rec->enclProc[i] = static_cast<EnclProcStaticData *>(traced_calloc(1, sizeof(EnclProcStaticData)));
+    for (int i = 0; rec->enclPS && i < rec->psCount; ++i)
+        rec->enclPS[i] = static_cast<EnclPsStaticData *>(traced_calloc(1, sizeof(EnclPsStaticData)));
+    for (int i = 0; rec->enclTS && i < rec->tsCount; ++i)
+        rec->enclTS[i] = static_cast<EnclTsStaticData *>(traced_calloc(1, sizeof(EnclTsStaticData)));
+    return rec;
+}
+
 int oobMR_GetEnclStaticData(RST_UpdateControl *, int ctrlIdx, int enclIdx, ENCL_STATIC_DATA_T *rec)
 {
     Enclosure e = enclosureAt(ctrlIdx, enclIdx);
