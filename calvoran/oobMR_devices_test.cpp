@@ -276,7 +276,7 @@ TEST_F(EnclValues, ScenarioEnclosuresGiveTheirElements)
 }
 
 
-TEST(PdValueRules, ModelTextsSplitIntoVendorAndProduct)
+TEST_F(PdValues, ModelTextsSplitIntoVendorAndProduct)
 {
     const struct {
         const char *model, *vendor, *product;
@@ -306,7 +306,7 @@ TEST(PdValueRules, ModelTextsSplitIntoVendorAndProduct)
     }
 }
 
-TEST(PdValueRules, RemainingTimeFromProgressAndElapsedTime)
+TEST_F(PdValues, RemainingTimeFromProgressAndElapsedTime)
 {
     const struct {
         u32 progress, elapsed;
@@ -340,7 +340,7 @@ TEST(PdValueRules, RemainingTimeFromProgressAndElapsedTime)
     EXPECT_EQ(mrrec::saturatedInt(3e10), INT32_MAX);
 }
 
-TEST(EnclValueRules, ModelFromTheProductIdAndTheNameTables)
+TEST_F(EnclValues, ModelFromTheProductIdAndTheNameTables)
 {
     const struct {
         const char *product;
@@ -413,7 +413,7 @@ TEST_F(PdValues, TemperatureSizeBlockAndProgressRules)
     }
 }
 
-TEST_F(DeviceValues, ReadersKeepTheirContract)
+TEST_F(EnclValues, ReadersKeepTheirContract)
 {
     load("enclosures.json");
     MissingDiskEntry missing{30, 1, nullptr};
@@ -840,7 +840,7 @@ TEST_F(LdValues, FourKiloByteBlocksOnlyWhenAllThreeConditionsHold)
     }
 }
 
-TEST_F(DeviceValues, EachRowIsFilledOnTheSideItsTypeNames)
+TEST_F(PdValues, EachRowIsFilledOnTheSideItsTypeNames)
 {
     struct Table {
         const char *name;
