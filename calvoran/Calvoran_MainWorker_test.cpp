@@ -30,7 +30,7 @@ struct Fakes {
 Fakes fakes;
 } // namespace
 
-u32 gRaidFeatureEnabled = 1;
+std::atomic<u32> gRaidFeatureEnabled{1};
 OobMRCache *buildoobMRCache(RST_UpdateControl *uc, u8 *flag)
 {
     *flag = 0;

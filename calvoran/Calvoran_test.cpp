@@ -276,11 +276,11 @@ TEST_F(Calvoran, FollowsTheHostStateAndRunsPassesOnlyAfterPost)
     std::vector<double> passes = stampsOf(kPass);
     ASSERT_EQ(state.size(), 1u);
     EXPECT_GT(passes[0] - state[0], 0.05) << "the first iteration in state 3 runs no pass";
-    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0"), 1);
+    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0"), 1);
     scenario("appHelper", R"({"hostState": 2, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST \n"));
     // Leaving state 3 initialises the RAID table again, which reads the settings.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0") == 2; }, 5));
     int after = count(log(), kPass);
     usleep(600000);
     EXPECT_EQ(count(log(), kPass), after);
@@ -398,6 +398,24 @@ protected:
     static constexpr const char *kWritten = "writeRST2File():\t\t Have successfully written RST XML file! \n";
     static constexpr const char *kUnchanged = "no changes on oobMRCache: No updates on";
     static constexpr const char *kSkipped = "updateRAIDStorageTree():\t Writing XML RST into '";
+    // The tree with each Adapter element's children left out (their values are shown elsewhere).
+    static std::string skeleton(const std::string &tree)
+    {
+        std::string out;
+        std::istringstream lines(tree);
+        bool inAdapter = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("    <Adapter ", 0) == 0 && line.back() == '>' && line[line.size() - 2] != '/') {
+                out += line.substr(0, line.size() - 1) + "/>\n";
+                inAdapter = true;
+            } else if (inAdapter) {
+                inAdapter = line != "    </Adapter>";
+            } else {
+                out += line + "\n";
+            }
+        }
+        return out;
+    }
     // The tree of a System element's content; the multiplexer of a tree without states ends it.
     static std::string treeOf(const std::string &system)
     {
@@ -487,8 +505,8 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     EXPECT_EQ(file(kTree), "") << "emptied at start, kept empty while the controllers initialise";
     // Then the controllers are read; the tree goes out with the next pass that sees a change.
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
-    const std::string written = treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n");
-    EXPECT_EQ(file(kTree), written);
+    const std::string written = file(kTree);
+    EXPECT_EQ(skeleton(written), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n"));
     // A pass without change writes nothing.
     int unchanged = count(log(), kUnchanged);
     int writes = count(log(), kWritten);
@@ -518,7 +536,7 @@ TEST_F(CalvoranTree, FailingControllerKeepsTheLastTreeUntilItIsReadAgain)
     // The controller answers again: read in full, then written.
     scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}]})");
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
-    EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
+    EXPECT_EQ(skeleton(file(kTree)), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
     stopInOrder(pid);
 }
 
@@ -634,6 +652,157 @@ TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeI
         EXPECT_EQ(reads(17, kMfc), 1) << c.opcode;
         EXPECT_EQ(reads(16, kBbuCapacity), 2) << c.opcode;
     }
+}
+
+// ---- controller and battery values ----
+
+class CtrlValues : public CalvoranTree {
+protected:
+    void SetUp() override
+    {
+        CalvoranTree::SetUp();
+        setenv("TZ", "UTC", 1);
+    }
+    // Elements with their texts at one indentation, empty texts as empty elements.
+    static std::string elements(const std::vector<std::pair<const char *, std::string>> &values, int indent)
+    {
+        std::string out;
+        for (const auto &v : values)
+            out += std::string(indent, ' ') +
+                   (v.second.empty() ? "<" + std::string(v.first) + "/>\n"
+                                     : "<" + std::string(v.first) + ">" + v.second + "</" + v.first + ">\n");
+        return out;
+    }
+};
+
+TEST_F(CtrlValues, AdapterAndBatteryHoldTheirValuesInTableOrder)
+{
+    scenario("raid", R"({"controllers": [
+        {"id": 16, "number": 2, "battery": 0,
+         "info": [{"at": 0, "u16": 4096}, {"at": 2, "u16": 22}, {"at": 4, "u16": 5940}, {"at": 6, "u16": 4660},
+                  {"at": 104, "u8": 48}, {"at": 111, "u8": 8}, {"at": 180, "u32": 2},
+                  {"at": 184, "text": "APP"}, {"at": 192, "text": "4.680.00-8290"}, {"at": 224, "text": "Jan 10 2020"},
+                  {"at": 240, "text": "10:11:12"},
+                  {"at": 256, "text": "BIOS"}, {"at": 264, "text": "6.36.00.3_4.19.08.00_0x06180203"},
+                  {"at": 296, "text": "01/10/2020"}, {"at": 312, "text": "10:11:12"},
+                  {"at": 1343, "u8": 64}, {"at": 1344, "text": "Corvista RAID EP420i"}, {"at": 1424, "text": "SV12345678"},
+                  {"at": 1456, "u8": 3}, {"at": 1457, "u8": 4}, {"at": 1486, "u16": 32}, {"at": 1488, "u16": 2048},
+                  {"at": 1490, "u16": 16}, {"at": 1492, "u16": 1}, {"at": 1504, "u8": 48}, {"at": 1507, "u8": 4},
+                  {"at": 1551, "u8": 2}, {"at": 1600, "text": "24.21.0-0100"}, {"at": 1920, "u16": 240},
+                  {"at": 1960, "text": "mr_sas 07.710.50.00"}, {"at": 1993, "u8": 55}],
+         "ops": {"0x01020100": [{"at": 2, "u16": 300}, {"at": 8, "u8": 30}, {"at": 9, "u8": 31}, {"at": 10, "u8": 32},
+                                {"at": 11, "u8": 33}, {"at": 12, "u8": 34}, {"at": 13, "u8": 4}, {"at": 14, "u8": 2},
+                                {"at": 28, "u8": 1}, {"at": 32, "u8": 6}, {"at": 38, "u16": 30}],
+                 "0x010e0201": [{"at": 0, "u64": 5766302626672301688}, {"at": 18, "u8": 1}],
+                 "0x01070100": [{"at": 0, "u32": 12}, {"at": 4, "u8": 2}],
+                 "0x01070200": [{"at": 1, "u8": 4}, {"at": 200, "u32": 604800}],
+                 "0x01140200": [{"at": 0, "u8": 1}],
+                 "0x01030100": [{"at": 0, "u8": 1}],
+                 "0x010c0100": [{"at": 0, "u16": 65535}],
+                 "0x05010000": [{"at": 0, "u8": 5}, {"at": 2, "u16": 4012}, {"at": 6, "u16": 30}],
+                 "0x05020000": [{"at": 0, "u16": 90}, {"at": 4, "u16": 1100}, {"at": 6, "u16": 1200}],
+                 "0x05050100": [{"at": 0, "u32": 2419200}, {"at": 9, "u8": 1}],
+                 "0x05030000": [{"at": 0, "u32": 1033935}, {"at": 4, "u16": 1215}, {"at": 6, "u16": 3700},
+                                {"at": 10, "u16": 4242}, {"at": 14, "text": "Corvista"}, {"at": 26, "text": "iBBU08"}]}},
+        {"id": 17, "number": 3, "battery": 2, "info": [{"at": 1344, "text": "Corvista RAID EP540e"}],
+         "ops": {"0x05010000": [{"at": 0, "u8": 5}]}}],
+      "texts": {"raid_GetPCIVendorName": {"5940": "Corvista"}, "raid_GetPatrolReadState": {"2": "Active"},
+                "raid_GetBatteryType": {"5": "iBBU08"}, "raid_GetBatteryAutoLearnMode": {"1": "Warn via Event"},
+                "raid_GetBatteryState": {"0": 0}}})");
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 15)) << log();
+    stopInOrder(pid);
+    const std::string first = "    <Adapter Nr=\"2\">\n" +
+        elements({{"Source", "OOB"}, {"AttachMode", "Controller"}, {"Type", "SAS, SATA"}, {"AdapterNumber", "0"},
+                  {"Name", "Corvista RAID EP420i (2)"}, {"Vendor", "Corvista"}, {"Product", "Corvista RAID EP420i"},
+                  {"SerialNumber", "SV12345678"}, {"SASAddress", "0x500605B012345678"}, {"PortCount", "8"},
+                  {"PortType", "Intern"}, {"MaxChannelInUse", "0"}, {"DriverName", "mr_sas"},
+                  {"DriverVersion", "07.710.50.00"}, {"UEFIDriverVersion", "0x06180203"}, {"Protocol", "SAS1200"},
+                  {"FWPackageVersion", "24.21.0-0100"}, {"FirmwareVersion", "4.680.00-8290"},
+                  {"FirmwareBuildTime", "Jan 10 2020 10:11:12"}, {"BIOSVersion", "6.36.00.3"},
+                  {"BIOSBuildTime", "01/10/2020 10:11:12"}, {"MemorySize", "2048"}, {"FlashROMSize", "16"},
+                  {"AlarmPresent", "true"}, {"EncryptionSupport", "true"}, {"NVRAMSize", "32"}, {"CorrErrorCount", "1"},
+                  {"UncorrErrorCount", "0"}, {"Activity", "PR active"}, {"InconsistPolicy", "Make Data Consistent"},
+                  {"SMARTSupport", "Enabled"}, {"PollingInterval", "300"}, {"PatrolReadMode", "Automatic"},
+                  {"PatrolReadRate", "31"}, {"NextExec", ""}, {"PatrolReadMaxPD", "4"}, {"ContinousPatrolling", "No"},
+                  {"PatrolReadDelay", "168"}, {"PatrolRdIterations", "12"}, {"AlarmControl", "Enabled"},
+                  {"RebuildRate", "30"}, {"BGIRate", "32"}, {"MDCRate", "33"}, {"MigrationRate", "34"},
+                  {"AutoFlushFreq", "4"}, {"DelayBetweenSpins", "2"}, {"DevicesPerSpins", "2"}, {"AutoRebuild", "Enabled"},
+                  {"CoercionMode", "128 MB"}, {"AbortMDCOnError", "Enabled"}, {"InitMode", "Normal Initialization"},
+                  {"CopyBack", "Enabled"}, {"CopybackOnSMARTError", "Enabled"}, {"CorrectMediaErrorsPR", "Enabled"},
+                  {"CopybackSSDPnSMARTErr", "Disabled"}, {"PROnSSD", "Disabled"}, {"SpindownUnconfDisks", "Disabled"},
+                  {"SpindownHotSpare", "Enabled"}, {"SpndownDelayTime", "30"}, {"MDCScheduleMode", "Sequential"},
+                  {"NCQ", "Enabled"}, {"ChipTemperature", "55"}, {"Status", "OK"}, {"ControllerFamily", "MR"},
+                  {"CtrlId", "16"}, {"CurrentLogicalDrives", "0"}, {"VendorID", "0x1000"}, {"SubVendorID", "0x1734"},
+                  {"PatrolRdStatus", "Active"}, {"DeviceID", "0x0016"}, {"SubDeviceID", "0x1234"}, {"BusType", "PCIe"},
+                  {"MaxPhysDevices", "239"}, {"MaxLogDrives", "64"}, {"BBUPresent", "true"}, {"NVRAMPresent", "false"},
+                  {"UARTPresent", "false"}},
+                 6) +
+        "      <Battery>\n" +
+        elements({{"Name", "iBBU08"}, {"Vendor", "Corvista"}, {"ManufactureDate", "06/15/2019"}, {"DesignCapacity", "1200"},
+                  {"DesignVoltage", "3.700"}, {"Type", "iBBU08"}, {"IntelligentBBU", "Yes"}, {"SerialNumber", "4242"},
+                  {"Status", "Normal"}, {"NextLearnTime", ""}, {"DeviceName", "iBBU08"}, {"ModuleVersion", ""},
+                  {"AutoLearnMode", "Warn via Event"}, {"AutoLearnPeriod", "28"}, {"Voltage", "4.012"},
+                  {"Temperature", "30"}, {"Capacitance", "90"}, {"RemainingCapacity", "1100"}},
+                 8) +
+        "      </Battery>\n    </Adapter>\n";
+    std::string tree = file(kTree);
+    EXPECT_NE(tree.find(first), std::string::npos) << tree;
+    size_t second = tree.find("    <Adapter Nr=\"3\">\n");
+    ASSERT_NE(second, std::string::npos) << tree;
+    std::string other = tree.substr(second);
+    EXPECT_NE(other.find("      <PortType>Extern</PortType>\n"), std::string::npos) << other;
+    EXPECT_NE(other.find("      <Status>OK</Status>\n"), std::string::npos) << "the battery state counts only with a battery";
+    EXPECT_EQ(other.find("<Battery>"), std::string::npos);
+}
+
+// ---- configuration values ----
+
+TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
+{
+    const std::string config = R"("hostState": 3, "config": {"0x1aa0/0": 1, "0x2aa4/0": 15, "0x2aa4/2": 5, "0x2aa2/0": 0,
+                                  "0x2aa3/0": 0, "0x1aa1/0": 1, "0x2b2b/0": 0})";
+    scenario("appHelper", "{" + config + R"(, "notifications": []})");
+    std::ofstream(root_ + "/tmp/TraceFile.RST").close();
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    // Read in the event logger's order, then registered.
+    std::istringstream lines(file("/var/standin/appHelper.calls"));
+    std::vector<std::string> order;
+    for (std::string line; std::getline(lines, line) && order.size() < 13;) {
+        if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
+            order.push_back(line.substr(0, line.find(" length")));
+        else if (line.rfind("csvNotifyRegister", 0) == 0)
+            order.push_back(line.substr(0, line.find(" key")));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{
+                         "configSpaceRead flags=0 valueId=0x2aa4 objectId=0", "configSpaceRead flags=0 valueId=0x2aa4 objectId=2",
+                         "configSpaceRead flags=0 valueId=0x2aa2 objectId=0", "configSpaceRead flags=0 valueId=0x2aa3 objectId=0",
+                         "configSpaceRead flags=0 valueId=0x1aa1 objectId=0", "configSpaceRead flags=0 valueId=0x1aa0 objectId=0",
+                         "configSpaceRead flags=0 valueId=0x2b2b objectId=0", "csvNotifyRegister valueId=0x2aa4",
+                         "csvNotifyRegister valueId=0x2aa2", "csvNotifyRegister valueId=0x2aa3",
+                         "csvNotifyRegister valueId=0x1aa1", "csvNotifyRegister valueId=0x1aa0",
+                         "csvNotifyRegister valueId=0x2b2b"}));
+    // The feature switched off: no more passes.
+    scenario("appHelper", "{" + std::string(config).replace(config.find("\"0x1aa0/0\": 1"), 13, "\"0x1aa0/0\": 0") +
+                              R"(, "notifications": [{"valueId": 6816, "objectId": 0}]})");
+    ASSERT_TRUE(waitUntil([&] { return file("/tmp/TraceFile.RST").find("Got an CSV notify for ValueID 0x1aa0 (ObjectID 0)\n") !=
+                                       std::string::npos; }, 10));
+    ASSERT_TRUE(logShows("Calvoran_SEL: Debug 20 - Torq Raid Feature disabled\n") ||
+                file("/tmp/TraceFile.RST").find("Torq Raid Feature disabled") != std::string::npos);
+    usleep(300000);
+    int passes = count(log(), kPass);
+    usleep(2500000); // more than two iterations on the scaled clock
+    EXPECT_EQ(count(log(), kPass), passes);
+    // A receive error is traced and the wait goes on; the feature comes back.
+    scenario("appHelper", "{" + config + R"(, "notifications": [{"valueId": 6816, "objectId": 0}, {"errno": 4},
+                                                                  {"valueId": 6816, "objectId": 0}]})");
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) > passes; }, 10));
+    EXPECT_NE(file("/tmp/TraceFile.RST").find("[Backend] Something bad with CSV notify: Interrupted system call\n"),
+              std::string::npos);
+    // The stop ends the thread in its wait.
+    stopInOrder(pid);
+    EXPECT_EQ(file("/stderr"), "");
 }
 
 } // namespace

@@ -114,7 +114,10 @@ int setStatusPollBBUTempSensor(int ctrlIdx, u32 ctrlId, u8 temperature);
 int getStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, uint16_t deviceId, u8 *temperature);
 int setStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, uint16_t deviceId, u8 temperature);
 
-// Element builders (0, or 1 when the element is NULL or the controller has no instance).
+// Patrol-read mode text: 0 "Automatic", 1 "Manual", 2 "Disabled", else "Unknown".
+const char *getPatrolReadModeString(int mode);
+
+// Element builders (0, or 1 when the element is NULL or an append failed).
 int addMRCtrlInfo2XML(XmlNode *adapter, int ctrlIdx);
 int addCtrlBatteryInfo2XML(XmlNode *battery, int ctrlIdx);
 int addMRLDInfo2XML(XmlNode *logicalDrive, int ctrlIdx, int ldIdx);

@@ -13,16 +13,6 @@ int raid_checkControllerChangeEvents(u8 *mrChanged)
     return oobMRCache ? 0 : -1;
 }
 
-// No MegaRAID values or child elements yet.
-int oobMR_getCtrlInfo(int, int, std::string *text, int *value)
-{
-    if (text)
-        text->clear();
-    if (value)
-        *value = 0;
-    return 1;
-}
-int addMRCtrlInfo2XML(XmlNode *adapter, int) { return adapter ? 0 : 1; }
-int addCtrlBatteryInfo2XML(XmlNode *battery, int) { return battery ? 0 : 1; }
+// No logical-drive values or ports yet.
 int addMRLDInfo2XML(XmlNode *logicalDrive, int, int) { return logicalDrive ? 0 : 1; }
 int addPortInfo2XML(XmlNode *adapter, int) { return adapter ? 0 : 1; }

@@ -4,6 +4,7 @@
 #include "rst_parts.h"
 #include "rst_log.h"
 #include "rst_paths.h"
+#include "sel_config.h"
 #include "rootfs.h"
 
 #include "tova_access.h"
@@ -16,8 +17,6 @@
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
-
-u32 gRaidFeatureEnabled = 0;
 
 void Calvoran_startScheduleMRControllerSelEvents(void) {}
 
@@ -38,16 +37,23 @@ int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
 int updateMireletStateInfo(void) { return -1; }
 
 int hide_Aic_MR_Device(AicCache *aicCache, OobMRCache *mrCache) { return (aicCache && mrCache) ? 0 : 1; }
-void addSvrPhysicalDeviceIdx(XmlNode *) {}
 
 int iBDataAvailable(void) { return 0; }
 InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }
 
+// Until the RAID information table arrives: the configuration values and their notifications.
 void RAIDInitialization(void)
 {
-    uint8_t value = 0;
-    if (configSpaceRead(0, 0x1AA0, 0, &value, 1))
-        gRaidFeatureEnabled = value;
+    const struct {
+        uint16_t valueId;
+        uint8_t objectId;
+    } reads[] = {{kCsvPollInterval, 0}, {kCsvPollInterval, 2}, {kCsvHddTempMonitoring, 0}, {kCsvScsiPassThrough, 0},
+                 {kCsvOobEventLogging, 0}, {kCsvRaidFeature, 0}, {kCsvCommonRaid, 0}};
+    for (const auto &r : reads)
+        readConfigValue(r.valueId, r.objectId);
+    for (uint16_t id : {kCsvPollInterval, kCsvHddTempMonitoring, kCsvScsiPassThrough, kCsvOobEventLogging, kCsvRaidFeature,
+                        kCsvCommonRaid})
+        csvRegister(id);
 }
 
 namespace {
@@ -69,14 +75,6 @@ void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
         if (sendResponseAndWaitForNewTovaRequest(&cabinet, RST_TOVA_CMD_RaidOobStorageDeviceTree, 0, 0, nullptr, 0) != 0)
             select_sleep(1, 0);
     }
-    return nullptr;
-}
-
-void *csvUpdateHandler(void *arg)
-{
-    prctl(PR_SET_NAME, "csvUpdateHandler", 0, 0, 0);
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr); // ends on the stop flag instead
-    waitForStop(static_cast<RST_UpdateControl *>(arg));
     return nullptr;
 }
 

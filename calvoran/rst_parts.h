@@ -1,6 +1,7 @@
 // What the update cycle and main call in the tree, cache, in-band and event-logger units.
 #pragma once
 #include "rst_control.h"
+#include "sel_config.h"
 
 #include "quenza.h"
 
@@ -68,10 +69,8 @@ enum class InbandOutcome {
 InbandOutcome runInbandBranch(RST_UpdateControl *ctl, int *result);
 
 // Event logger.
-extern u32 gRaidFeatureEnabled;
 void RAIDInitialization(void);
 
 // Threads besides the main worker.
 void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg);
-void *csvUpdateHandler(void *arg);
 void *calvoranEventPollHandler(void *arg);

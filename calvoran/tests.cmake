@@ -1,7 +1,9 @@
 # Unit tests, as unit:sources (joined by +): the frame's facilities, the update pass (against fake tree units),
 # the command interface and the BMC accesses, the parameter tables and their walk, the MegaRAID cache.
 set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp access:tova_access_test.cpp
-  params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp)
+  params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp
+  values:oobMR_ctrlInfo_test.cpp+pending_parts.cpp events:oobMR_events_test.cpp
+  config:sel_config_test.cpp)
 # Drive, logical-drive and enclosure values and the multiplexer.
 list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})

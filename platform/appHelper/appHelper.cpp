@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -159,4 +161,67 @@ int etcPICread(IpmiLocalSession *session, int handle, int offset, uint8_t *buffe
     }
     standin::record(kLib, "etcPICread handle=%d offset=%d length=%d -> %d", handle, offset, length, rc);
     return rc;
+}
+
+namespace {
+
+std::atomic<size_t> gNotificationsTaken{0};
+
+int registration(const char *name, uint16_t valueId, int key)
+{
+    int rc = 0;
+    size_t n = standin::arrayLength(kLib, "csvRegisterFails");
+    for (size_t i = 0; i < n; ++i)
+        if (standin::intValue(kLib, ("csvRegisterFails." + std::to_string(i)).c_str(), -1L) == valueId)
+            rc = -1;
+    standin::record(kLib, "%s valueId=0x%x key=%d -> %d", name, valueId, key, rc);
+    return rc;
+}
+
+} // namespace
+
+int csvNotifyRegister(uint16_t valueId, int key)
+{
+    return registration("csvNotifyRegister", valueId, key);
+}
+
+int csvNotifyUnregister(uint16_t valueId, int key)
+{
+    return registration("csvNotifyUnregister", valueId, key);
+}
+
+void appHelperStandinResetNotifications(void)
+{
+    gNotificationsTaken = 0;
+}
+
+int csvNotifyRecv(int flags, uint16_t *valueId, uint8_t *objectId, int options, int key)
+{
+    for (;;) {
+        size_t taken = gNotificationsTaken.load();
+        if (taken < standin::arrayLength(kLib, "notifications")) {
+            if (!gNotificationsTaken.compare_exchange_strong(taken, taken + 1))
+                continue;
+            std::string e = "notifications." + std::to_string(taken);
+            long error = 0;
+            if (standin::intValue(kLib, (e + ".errno").c_str(), &error)) {
+                standin::record(kLib, "csvNotifyRecv flags=%d options=%d key=%d -> -1 errno=%ld", flags, options, key,
+                                error);
+                errno = static_cast<int>(error);
+                return -1;
+            }
+            long id = standin::intValue(kLib, (e + ".valueId").c_str(), 0L);
+            long object = standin::intValue(kLib, (e + ".objectId").c_str(), 0L);
+            if (valueId)
+                *valueId = static_cast<uint16_t>(id);
+            if (objectId)
+                *objectId = static_cast<uint8_t>(object);
+            standin::record(kLib, "csvNotifyRecv flags=%d options=%d key=%d -> 1 valueId=0x%lx objectId=%ld", flags,
+                            options, key, id, object);
+            return 1;
+        }
+        // The wait: a cancellation point, with no stand-in lock held.
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
 }

@@ -40,3 +40,13 @@ int etcPICversionInfo(IpmiLocalSession *session, uint16_t index, uint8_t *info);
 int etcPICreserveRelease(IpmiLocalSession *session, int address, int reserve);
 // Reads length bytes of PIC memory at offset; the number of bytes read.
 int etcPICread(IpmiLocalSession *session, int handle, int offset, uint8_t *buffer, int length);
+
+// Change notification of configuration values. Scenario: "csvRegisterFails": [0x2aa4, ...] (those
+// ids give -1), "notifications": [{"valueId": 6816, "objectId": 0} | {"errno": 4}]: each receive
+// takes the next entry, waiting (cancellable, no lock held) until the scenario lists one more.
+int csvNotifyRegister(uint16_t valueId, int key);
+int csvNotifyUnregister(uint16_t valueId, int key);
+// 1 with the changed value's ids; otherwise an error with errno set.
+int csvNotifyRecv(int flags, uint16_t *valueId, uint8_t *objectId, int options, int key);
+// Stand-in only: notifications are taken from the first entry again.
+void appHelperStandinResetNotifications(void);

@@ -192,6 +192,10 @@ void buildEnclList(const std::string &c, void *buffer)
         r[e + 13] = static_cast<uint8_t>(standin::intValue(kLib, at(en, "connector").c_str(), 0L));
         patch(r + e, MR_ENCL_ENTRY_SIZE, at(en, "entry"));
     }
+    // A count that says more than the list holds.
+    long claimed = 0;
+    if (standin::intValue(kLib, at(c, "enclListCount").c_str(), &claimed))
+        putLE(r, MR_ENCL_LIST_SIZE, 0, static_cast<uint64_t>(claimed), 4);
 }
 
 std::string hex(uint32_t v)
@@ -397,6 +401,36 @@ int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox
         if (item.empty())
             return RAID_ERR_INVALID_DEVICE;
         return fill(buffer, declared, at(item, "info"));
+    }
+    // The controller's event log: {"newest": N, "events": [{"seq": S, "hex": "packed event"}]}.
+    const uint32_t kEventInfo = 0x01040100, kEventCount = 0x01040400;
+    if (mailbox && (opcode == kEventInfo || opcode == kEventCount || opcode == kEventGet)) {
+        std::string log = at(c, "eventLog");
+        uint32_t from = mailbox[0] | mailbox[1] << 8 | mailbox[2] << 16 | static_cast<uint32_t>(mailbox[3]) << 24;
+        auto *out = static_cast<uint8_t *>(buffer);
+        if (opcode == kEventInfo) {
+            putLE(out, size, 0, static_cast<uint64_t>(standin::intValue(kLib, at(log, "newest").c_str(), 0L)), 4);
+            return 0;
+        }
+        size_t n = standin::arrayLength(kLib, at(log, "events").c_str());
+        uint32_t count = 0;
+        size_t used = 4;
+        for (size_t i = 0; i < n; ++i) {
+            std::string e = at(log, "events") + "." + std::to_string(i);
+            if (standin::intValue(kLib, at(e, "seq").c_str(), -1L) < static_cast<long>(from))
+                continue;
+            std::vector<unsigned char> bytes;
+            standin::bytesValue(kLib, at(e, "hex").c_str(), &bytes);
+            if (opcode == kEventGet) {
+                if (used + bytes.size() > size)
+                    break;
+                std::memcpy(out + used, bytes.data(), bytes.size());
+                used += bytes.size();
+            }
+            ++count;
+        }
+        putLE(out, size, 0, count, 4);
+        return 0;
     }
     if (opcode == 0x09010000) {
         buildEnclList(c, buffer);
@@ -651,16 +685,28 @@ std::string pageKey(uint8_t page)
     return key;
 }
 
+uint32_t mailboxWord(const RAID_DCMD_REQUEST *request, int word)
+{
+    const uint8_t *m = request->mailbox + 4 * word;
+    return m[0] | m[1] << 8 | m[2] << 16 | static_cast<uint32_t>(m[3]) << 24;
+}
+
 int passThrough(const char *function, uint32_t ctrlId, RAID_DCMD_REQUEST *request)
 {
-    int rc = enter(function, ctrlId);
+    char variant[16] = "";
+    if (request)
+        std::snprintf(variant, sizeof variant, "0x%08x", request->opcode);
+    int rc = enter(function, ctrlId, request ? variant : nullptr);
     if (rc == 0 && !request)
         rc = RAID_ERR_NULL_ARGUMENT;
     if (rc == 0)
         rc = serveOperation(controller(ctrlId), request->opcode, request->mailbox, request->data, request->size);
-    return leave(function,
-                 "ctrlId=" + hex(ctrlId) + (request ? " opcode=" + hex(request->opcode) + " size=" + std::to_string(request->size) : ""),
-                 rc);
+    std::string frame;
+    if (request)
+        frame = " opcode=" + hex(request->opcode) + " size=" + std::to_string(request->size) +
+                " direction=" + std::to_string(request->direction) + " mailbox=" + std::to_string(mailboxWord(request, 0)) +
+                "," + std::to_string(mailboxWord(request, 1)) + "," + std::to_string(mailboxWord(request, 2));
+    return leave(function, "ctrlId=" + hex(ctrlId) + frame, rc);
 }
 
 // Settings written with raid_SetOOBParameter, per controller id.
@@ -863,6 +909,9 @@ int QMVRAID_SendDCMDPassThru_Ex(uint32_t ctrlId, RAID_DCMD_REQUEST *request, uin
 
 int QMVRAID_DirectLibCommand(uint32_t ctrlId, RAID_DIRECT_COMMAND *command)
 {
+    if (command)
+        standin::record(kLib, "QMVRAID_DirectLibCommand frame type=%u command=%u ctrlId=%s target=%u size=%u", command->type,
+                        command->command, hex(command->ctrlId).c_str(), command->target, command->size);
     if (!command) {
         enter(__func__, ctrlId);
         return leave(__func__, "ctrlId=" + hex(ctrlId), RAID_ERR_NULL_ARGUMENT);
