@@ -152,6 +152,19 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
+    // The configuration reads and notification registrations of the call record, in order.
+    std::vector<std::string> initCalls()
+    {
+        std::istringstream lines(file("/var/standin/appHelper.calls"));
+        std::vector<std::string> order;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
+                order.push_back(line.substr(0, line.find(" length")));
+            else if (line.rfind("csvNotifyRegister", 0) == 0)
+                order.push_back(line.substr(0, line.find(" key")));
+        }
+        return order;
+    }
     pid_t pidFromFile() const { return static_cast<pid_t>(std::atoi(file("/var/run/Calvoran.pid").c_str())); }
 
     TempRoot tmp_{"/var", "/var/standin", "/tmp"};
@@ -708,14 +721,8 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     // Read in the event logger's order, then registered.
-    std::istringstream lines(file("/var/standin/appHelper.calls"));
-    std::vector<std::string> order;
-    for (std::string line; std::getline(lines, line) && order.size() < 13;) {
-        if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
-            order.push_back(line.substr(0, line.find(" length")));
-        else if (line.rfind("csvNotifyRegister", 0) == 0)
-            order.push_back(line.substr(0, line.find(" key")));
-    }
+    std::vector<std::string> order = initCalls();
+    order.resize(std::min<size_t>(order.size(), 13));
     EXPECT_EQ(order, (std::vector<std::string>{
                          "configSpaceRead flags=0 valueId=0x2aa4 objectId=0", "configSpaceRead flags=0 valueId=0x2aa4 objectId=2",
                          "configSpaceRead flags=0 valueId=0x2aa2 objectId=0", "configSpaceRead flags=0 valueId=0x2aa3 objectId=0",
@@ -750,19 +757,6 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
 
 class CalvoranRaidInit : public Calvoran {
 protected:
-    // The configuration reads and notification registrations of the call record, in order.
-    std::vector<std::string> initCalls()
-    {
-        std::istringstream lines(file("/var/standin/appHelper.calls"));
-        std::vector<std::string> order;
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
-                order.push_back(line.substr(0, line.find(" length")));
-            else if (line.rfind("csvNotifyRegister", 0) == 0)
-                order.push_back(line.substr(0, line.find(" key")));
-        }
-        return order;
-    }
     static constexpr const char *kStart = "Calvoran_SEL: Debug 10 - RAIDInitialization() start \t initialize gRAIDInfo structure\n";
 };
 

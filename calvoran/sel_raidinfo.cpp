@@ -70,6 +70,18 @@ void eraseKind(u32 kind)
     }
 }
 
+// The entry of ctrlIdx when it is registered; NULL (with the trace naming op) otherwise. Caller
+// holds the mutex.
+t_RAIDInfo *registeredEntry(const char *op, int ctrlIdx)
+{
+    t_RAIDInfo &entry = gRAIDInfo[ctrlIdx];
+    if (entry.ctrl.present != 0)
+        return &entry;
+    rstTrace("Calvoran_SEL: Debug 10 - %s() error: not registered gRAIDInfo[%d].ctrl.present = %d\n", op, ctrlIdx,
+             entry.ctrl.present);
+    return nullptr;
+}
+
 // The controller and battery mirrors differ only in the byte they keep.
 u8 *mirrorByte(t_RAIDInfo &entry, bool controller)
 {
@@ -86,12 +98,10 @@ int setMirror(bool controller, int ctrlIdx, u32 ctrlId, u8 temperature)
     if (!raidInfoIndexValid(ctrlIdx, op))
         return -1;
     RaidInfoLock lock;
-    t_RAIDInfo &entry = gRAIDInfo[ctrlIdx];
-    if (entry.ctrl.present == 0) {
-        rstTrace("Calvoran_SEL: Debug 10 - %s() error: not registered gRAIDInfo[%d].ctrl.present = %d\n", op, ctrlIdx,
-                 entry.ctrl.present);
+    t_RAIDInfo *registered = registeredEntry(op, ctrlIdx);
+    if (!registered)
         return -1;
-    }
+    t_RAIDInfo &entry = *registered;
     if (entry.ctrlId != ctrlId) {
         rstTrace("Calvoran_SEL: Debug 10 - %s(%d) temperatureROC has invalid value=0x%X ctrlId=%d\n", op, ctrlIdx, temperature,
                  static_cast<int>(ctrlId));
@@ -114,12 +124,10 @@ int getMirror(bool controller, int ctrlIdx, u32 ctrlId, u8 *temperature)
     if (!raidInfoIndexValid(ctrlIdx, op))
         return -1;
     RaidInfoLock lock;
-    t_RAIDInfo &entry = gRAIDInfo[ctrlIdx];
-    if (entry.ctrl.present == 0) {
-        rstTrace("Calvoran_SEL: Debug 10 - %s() error: not registered gRAIDInfo[%d].ctrl.present = %d\n", op, ctrlIdx,
-                 entry.ctrl.present);
+    t_RAIDInfo *registered = registeredEntry(op, ctrlIdx);
+    if (!registered)
         return -1;
-    }
+    t_RAIDInfo &entry = *registered;
     u8 stored = *mirrorByte(entry, controller);
     if (entry.ctrlId != ctrlId || stored == 0xFF) {
         rstTrace("Calvoran_SEL: Debug 10 - %s(%d) temperatureROC has invalid value=0x%X  CtrlId=%d\n", op, ctrlIdx, stored,
@@ -128,6 +136,18 @@ int getMirror(bool controller, int ctrlIdx, u32 ctrlId, u8 *temperature)
     }
     *temperature = stored;
     return 0;
+}
+
+// The drive slot of a registered controller with that id, located by device id (slot NULL when
+// none holds it); false when the controller is not registered or has another id.
+bool registeredPdSlot(const char *op, int ctrlIdx, u32 ctrlId, u16 deviceId, pdLocation *where, t_RaidPdSlot **slot)
+{
+    t_RAIDInfo *entry = registeredEntry(op, ctrlIdx);
+    if (!entry || entry->ctrlId != ctrlId)
+        return false;
+    *where = RaidGetPdLocation(deviceId, ctrlIdx);
+    *slot = raidPdSlot(ctrlIdx, *where);
+    return true;
 }
 
 } // namespace
@@ -394,16 +414,10 @@ int setStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, u16 deviceId, u8 temperat
     if (!raidInfoIndexValid(ctrlIdx, "setStatusPollPdTempSensor"))
         return -1;
     RaidInfoLock lock;
-    t_RAIDInfo &entry = gRAIDInfo[ctrlIdx];
-    if (entry.ctrl.present == 0) {
-        rstTrace("Calvoran_SEL: Debug 10 - setStatusPollPdTempSensor() error: not registered gRAIDInfo[%d].ctrl.present = %d\n",
-                 ctrlIdx, entry.ctrl.present);
+    pdLocation where;
+    t_RaidPdSlot *slot = nullptr;
+    if (!registeredPdSlot("setStatusPollPdTempSensor", ctrlIdx, ctrlId, deviceId, &where, &slot))
         return -1;
-    }
-    if (entry.ctrlId != ctrlId)
-        return -1;
-    pdLocation where = RaidGetPdLocation(deviceId, ctrlIdx);
-    t_RaidPdSlot *slot = raidPdSlot(ctrlIdx, where);
     if (slot && (temperature != 0 || slot->temperature == 0xFF)) {
         slot->temperature = temperature;
         rstTrace("Calvoran_SEL: Debug 10 - setStatusPollPdTempSensor() temperature: ctrlIdx %d, enclIdx %d, devIdx %d, "
@@ -422,16 +436,10 @@ int getStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, u16 deviceId, u8 *tempera
     if (!temperature || !raidInfoIndexValid(ctrlIdx, "getStatusPollPdTempSensor"))
         return -1;
     RaidInfoLock lock;
-    t_RAIDInfo &entry = gRAIDInfo[ctrlIdx];
-    if (entry.ctrl.present == 0) {
-        rstTrace("Calvoran_SEL: Debug 10 - getStatusPollPdTempSensor() error: not registered gRAIDInfo[%d].ctrl.present = %d\n",
-                 ctrlIdx, entry.ctrl.present);
+    pdLocation where;
+    t_RaidPdSlot *slot = nullptr;
+    if (!registeredPdSlot("getStatusPollPdTempSensor", ctrlIdx, ctrlId, deviceId, &where, &slot))
         return -1;
-    }
-    if (entry.ctrlId != ctrlId)
-        return -1;
-    pdLocation where = RaidGetPdLocation(deviceId, ctrlIdx);
-    t_RaidPdSlot *slot = raidPdSlot(ctrlIdx, where);
     if (!slot || slot->temperature == 0xFF) {
         rstTrace("Calvoran_SEL: Debug 10 - getStatusPollPdTempSensor() temperature not found: ctrlIdx %d, enclIdx %d, "
                  "devIdx %d, deviceId %d pdTemperature = %u\n",
