@@ -152,6 +152,19 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
+    // The configuration reads and notification registrations of the call record, in order.
+    std::vector<std::string> initCalls()
+    {
+        std::istringstream lines(file("/var/standin/appHelper.calls"));
+        std::vector<std::string> order;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
+                order.push_back(line.substr(0, line.find(" length")));
+            else if (line.rfind("csvNotifyRegister", 0) == 0)
+                order.push_back(line.substr(0, line.find(" key")));
+        }
+        return order;
+    }
     pid_t pidFromFile() const { return static_cast<pid_t>(std::atoi(file("/var/run/Calvoran.pid").c_str())); }
 
     TempRoot tmp_{"/var", "/var/standin", "/tmp"};
@@ -767,14 +780,8 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     // Read in the event logger's order, then registered.
-    std::istringstream lines(file("/var/standin/appHelper.calls"));
-    std::vector<std::string> order;
-    for (std::string line; std::getline(lines, line) && order.size() < 13;) {
-        if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
-            order.push_back(line.substr(0, line.find(" length")));
-        else if (line.rfind("csvNotifyRegister", 0) == 0)
-            order.push_back(line.substr(0, line.find(" key")));
-    }
+    std::vector<std::string> order = initCalls();
+    order.resize(std::min<size_t>(order.size(), 13));
     EXPECT_EQ(order, (std::vector<std::string>{
                          "configSpaceRead flags=0 valueId=0x2aa4 objectId=0", "configSpaceRead flags=0 valueId=0x2aa4 objectId=2",
                          "configSpaceRead flags=0 valueId=0x2aa2 objectId=0", "configSpaceRead flags=0 valueId=0x2aa3 objectId=0",
@@ -803,6 +810,41 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     // The stop ends the thread in its wait.
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "");
+}
+
+// ---- the RAID information table's start ----
+
+class CalvoranRaidInit : public Calvoran {
+protected:
+    static constexpr const char *kStart = "Calvoran_SEL: Debug 10 - RAIDInitialization() start \t initialize gRAIDInfo structure\n";
+};
+
+TEST_F(CalvoranRaidInit, ReadsAndRegistersAtStartAndWhenTheHostLeavesItsRunningState)
+{
+    const std::vector<std::string> once = {
+        "configSpaceRead flags=0 valueId=0x2aa4 objectId=0", "configSpaceRead flags=0 valueId=0x2aa4 objectId=2",
+        "configSpaceRead flags=0 valueId=0x2aa2 objectId=0", "configSpaceRead flags=0 valueId=0x2aa3 objectId=0",
+        "configSpaceRead flags=0 valueId=0x1aa1 objectId=0", "configSpaceRead flags=0 valueId=0x1aa0 objectId=0",
+        "configSpaceRead flags=0 valueId=0x2b2b objectId=0", "csvNotifyRegister valueId=0x2aa4",
+        "csvNotifyRegister valueId=0x2aa2", "csvNotifyRegister valueId=0x2aa3",
+        "csvNotifyRegister valueId=0x1aa1", "csvNotifyRegister valueId=0x1aa0",
+        "csvNotifyRegister valueId=0x2b2b"};
+    std::ofstream(root_ + "/tmp/TraceFile.RST").close();
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    EXPECT_EQ(initCalls(), once);
+    // The worker's first initialisation comes before the first pass looks at the trace switch.
+    EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 0);
+    // The host leaves its running state: once more, and not again while it stays out.
+    scenario("appHelper", R"({"hostState": 1, "config": {"0x1aa0/0": 1}})");
+    ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF \n"));
+    ASSERT_TRUE(waitUntil([&] { return initCalls().size() >= 2 * once.size(); }, 5));
+    usleep(1500000); // several iterations on the scaled clock
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(initCalls(), twice);
+    EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 1);
+    stopInOrder(pid);
 }
 
 } // namespace
