@@ -152,6 +152,19 @@ protected:
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
 
+    // The configuration reads and notification registrations of the call record, in order.
+    std::vector<std::string> initCalls()
+    {
+        std::istringstream lines(file("/var/standin/appHelper.calls"));
+        std::vector<std::string> order;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
+                order.push_back(line.substr(0, line.find(" length")));
+            else if (line.rfind("csvNotifyRegister", 0) == 0)
+                order.push_back(line.substr(0, line.find(" key")));
+        }
+        return order;
+    }
     pid_t pidFromFile() const { return static_cast<pid_t>(std::atoi(file("/var/run/Calvoran.pid").c_str())); }
 
     TempRoot tmp_{"/var", "/var/standin", "/tmp"};
@@ -416,11 +429,22 @@ protected:
         }
         return out;
     }
+    // The tree of a System element's content; the multiplexer of a tree without states ends it.
     static std::string treeOf(const std::string &system)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + system +
+        const std::string end = "  </System>\n";
+        std::string content = system;
+        size_t at = content.rfind(end);
+        if (at != std::string::npos)
+            content.insert(at, kQuietMultiplexer);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + content +
                "</CorvistaRaidStorageDeviceTree>\n";
     }
+    static constexpr const char *kQuietMultiplexer = "    <Multiplexer>\n      <Status>Operational</Status>\n"
+                                                     "      <StatusOverall>OK</StatusOverall>\n"
+                                                     "      <StatusAdapters>OK</StatusAdapters>\n"
+                                                     "      <StatusLogicalDrives>OK</StatusLogicalDrives>\n"
+                                                     "      <StatusDisks>OK</StatusDisks>\n    </Multiplexer>\n";
 };
 
 TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
@@ -433,6 +457,54 @@ TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
     EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
     EXPECT_EQ(count(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
     EXPECT_EQ(count(log(), "Cannot get controller info from storelib!"), count(log(), kPass));
+    stopInOrder(pid);
+}
+
+// A written tree ends its System element with one Multiplexer whose adapter states are the worst
+// of the file's own Adapter states.
+void expectMultiplexerFollowsAdapters(const std::string &tree)
+{
+    size_t at = tree.find("    <Multiplexer>\n");
+    ASSERT_NE(at, std::string::npos) << tree;
+    EXPECT_EQ(tree.find("<Multiplexer>", at + 5), std::string::npos) << "one multiplexer";
+    size_t end = tree.find("    </Multiplexer>\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string last = "    </Multiplexer>\n  </System>\n";
+    EXPECT_EQ(tree.compare(end, last.size(), last), 0) << "it ends System";
+    std::string worst = "OK";
+    std::regex adapter("\n    <Adapter[^>]*>\n((?:      .*\n)*?)    </Adapter>");
+    std::regex status("(^|\n)      <Status>([^<]*)</Status>", std::regex::icase);
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), adapter); it != std::sregex_iterator(); ++it) {
+        std::string body = (*it)[1];
+        std::smatch m;
+        if (!std::regex_search(body, m, status))
+            continue;
+        std::string s = m[2];
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (s == "failed")
+            worst = "Failed";
+        else if (s == "warning" && worst != "Failed")
+            worst = "Warning";
+    }
+    std::string mux = tree.substr(at, end - at);
+    EXPECT_NE(mux.find("      <Status>Operational</Status>\n      <StatusOverall>" + worst + "</StatusOverall>\n      <StatusAdapters>" +
+                       worst + "</StatusAdapters>\n"),
+              std::string::npos)
+        << mux;
+}
+
+TEST_F(CalvoranTree, EveryWrittenTreeEndsSystemWithItsMultiplexer)
+{
+    scenario("raid", R"({"controllers": []})");
+    pid_t pid = start({"-D"}, 30);
+    for (int writes = 1; writes <= 3; ++writes) {
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= writes; }, 10)) << log();
+        expectMultiplexerFollowsAdapters(file(kTree));
+    }
+    // Controllers: their tree too.
+    scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
+    ASSERT_TRUE(waitUntil([&] { return file(kTree).find("<Adapter") != std::string::npos; }, 15)) << log();
+    expectMultiplexerFollowsAdapters(file(kTree));
     stopInOrder(pid);
 }
 
@@ -708,14 +780,8 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
     // Read in the event logger's order, then registered.
-    std::istringstream lines(file("/var/standin/appHelper.calls"));
-    std::vector<std::string> order;
-    for (std::string line; std::getline(lines, line) && order.size() < 13;) {
-        if (line.rfind("configSpaceRead", 0) == 0 && line.find("valueId=0x201 ") == std::string::npos)
-            order.push_back(line.substr(0, line.find(" length")));
-        else if (line.rfind("csvNotifyRegister", 0) == 0)
-            order.push_back(line.substr(0, line.find(" key")));
-    }
+    std::vector<std::string> order = initCalls();
+    order.resize(std::min<size_t>(order.size(), 13));
     EXPECT_EQ(order, (std::vector<std::string>{
                          "configSpaceRead flags=0 valueId=0x2aa4 objectId=0", "configSpaceRead flags=0 valueId=0x2aa4 objectId=2",
                          "configSpaceRead flags=0 valueId=0x2aa2 objectId=0", "configSpaceRead flags=0 valueId=0x2aa3 objectId=0",
@@ -744,6 +810,41 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     // The stop ends the thread in its wait.
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "");
+}
+
+// ---- the RAID information table's start ----
+
+class CalvoranRaidInit : public Calvoran {
+protected:
+    static constexpr const char *kStart = "Calvoran_SEL: Debug 10 - RAIDInitialization() start \t initialize gRAIDInfo structure\n";
+};
+
+TEST_F(CalvoranRaidInit, ReadsAndRegistersAtStartAndWhenTheHostLeavesItsRunningState)
+{
+    const std::vector<std::string> once = {
+        "configSpaceRead flags=0 valueId=0x2aa4 objectId=0", "configSpaceRead flags=0 valueId=0x2aa4 objectId=2",
+        "configSpaceRead flags=0 valueId=0x2aa2 objectId=0", "configSpaceRead flags=0 valueId=0x2aa3 objectId=0",
+        "configSpaceRead flags=0 valueId=0x1aa1 objectId=0", "configSpaceRead flags=0 valueId=0x1aa0 objectId=0",
+        "configSpaceRead flags=0 valueId=0x2b2b objectId=0", "csvNotifyRegister valueId=0x2aa4",
+        "csvNotifyRegister valueId=0x2aa2", "csvNotifyRegister valueId=0x2aa3",
+        "csvNotifyRegister valueId=0x1aa1", "csvNotifyRegister valueId=0x1aa0",
+        "csvNotifyRegister valueId=0x2b2b"};
+    std::ofstream(root_ + "/tmp/TraceFile.RST").close();
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    EXPECT_EQ(initCalls(), once);
+    // The worker's first initialisation comes before the first pass looks at the trace switch.
+    EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 0);
+    // The host leaves its running state: once more, and not again while it stays out.
+    scenario("appHelper", R"({"hostState": 1, "config": {"0x1aa0/0": 1}})");
+    ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF \n"));
+    ASSERT_TRUE(waitUntil([&] { return initCalls().size() >= 2 * once.size(); }, 5));
+    usleep(1500000); // several iterations on the scaled clock
+    std::vector<std::string> twice = once;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(initCalls(), twice);
+    EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 1);
+    stopInOrder(pid);
 }
 
 } // namespace

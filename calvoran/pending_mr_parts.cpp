@@ -3,8 +3,6 @@
 #include "Calvoran_MainWorker.h"
 #include "oobMR_cache.h"
 
-void Calvoran_eraseScheduleMRCtrl_SelEvents(void) {}
-
 // No controller events are read yet: nothing is marked obsolete.
 int raid_checkControllerChangeEvents(u8 *mrChanged)
 {

@@ -37,25 +37,9 @@ int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
 int updateMireletStateInfo(void) { return -1; }
 
 int hide_Aic_MR_Device(AicCache *aicCache, OobMRCache *mrCache) { return (aicCache && mrCache) ? 0 : 1; }
-int addMultiplexerToSystem(XmlNode *) { return 0; }
 
 int iBDataAvailable(void) { return 0; }
 InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }
-
-// Until the RAID information table arrives: the configuration values and their notifications.
-void RAIDInitialization(void)
-{
-    const struct {
-        uint16_t valueId;
-        uint8_t objectId;
-    } reads[] = {{kCsvPollInterval, 0}, {kCsvPollInterval, 2}, {kCsvHddTempMonitoring, 0}, {kCsvScsiPassThrough, 0},
-                 {kCsvOobEventLogging, 0}, {kCsvRaidFeature, 0}, {kCsvCommonRaid, 0}};
-    for (const auto &r : reads)
-        readConfigValue(r.valueId, r.objectId);
-    for (uint16_t id : {kCsvPollInterval, kCsvHddTempMonitoring, kCsvScsiPassThrough, kCsvOobEventLogging, kCsvRaidFeature,
-                        kCsvCommonRaid})
-        csvRegister(id);
-}
 
 namespace {
 void waitForStop(const RST_UpdateControl *ctl)

@@ -30,10 +30,8 @@ struct Param {
     int value;
 };
 std::map<std::pair<int, int>, Param> gParams; // (ctrlIdx, paramId)
-int gErased = 0;
 } // namespace
 
-void Calvoran_eraseScheduleMRCtrl_SelEvents(void) { ++gErased; }
 int raid_checkControllerChangeEvents(u8 *mrChanged)
 {
     *mrChanged = 0;
@@ -56,6 +54,14 @@ int addPortInfo2XML(XmlNode *adapter, int) { return appendChild(adapter, createE
 
 namespace {
 
+int count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 std::string compact(const XmlDocument *doc)
 {
     char work[kXmlWriterWorkSize] = {};
@@ -71,7 +77,6 @@ protected:
     {
         initUpdateControl(&ctl_);
         gParams.clear();
-        gErased = 0;
         raidStandinResetCounters();
         freeoobMRCache(oobMRCache);
         oobMRCache = nullptr;
@@ -187,7 +192,8 @@ TEST_F(Tree, FailedReadsMarkTheControllerAndAreRetriedNextPass)
     scenario("raid", R"({"controllers": [{"id": 16}]})");
     pass(0);
     EXPECT_EQ(oobMRCache->ctrlCount, 1);
-    EXPECT_EQ(gErased, 1) << "subsystem 6 forgets the old registrations";
+    EXPECT_EQ(count(file("/var/LogFile.Calvoran.log"), "Calvoran_eraseScheduleMRCtrl_SelEvents(): "), 1)
+        << "subsystem 6 forgets the old registrations";
     scenario("raid", R"({"controllers": [{"id": 16}], "fail": {"raid_GetControllerList": 3}})");
     pass(0);
     EXPECT_EQ(oobMRCache, nullptr);

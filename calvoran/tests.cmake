@@ -3,7 +3,9 @@
 set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp access:tova_access_test.cpp
   params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp
   values:oobMR_ctrlInfo_test.cpp+pending_parts.cpp events:oobMR_events_test.cpp
-  config:sel_config_test.cpp)
+  config:sel_config_test.cpp selentries:sel_entries_test.cpp raidinfo:sel_raidinfo_test.cpp)
+# Drive, logical-drive and enclosure values and the multiplexer.
+list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
@@ -13,6 +15,8 @@ foreach(entry ${CALVORAN_UNIT_TESTS})
 endforeach()
 target_compile_definitions(calvoran_params_test PRIVATE
   PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt")
+# The documented SEL example is left in the build tree.
+target_compile_definitions(calvoran_selentries_test PRIVATE SEL_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/sel-entries")
 
 # End-to-end: the real daemon, each test in its own temporary root, in parallel. The same tests
 # run against an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
@@ -58,7 +62,7 @@ function(calvoran_sanitized name environment)
     add_executable(calvoran_${unit}_${name}_test ${source})
     target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} torq_rootfs GTest::gtest_main)
     target_compile_definitions(calvoran_${unit}_${name}_test PRIVATE
-      PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt")
+      PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt" CALVORAN_SANITIZED)
     target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.
       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS calvoran ENVIRONMENT "${environment}")

@@ -225,3 +225,20 @@ int csvNotifyRecv(int flags, uint16_t *valueId, uint8_t *objectId, int options, 
         nanosleep(&pause, nullptr);
     }
 }
+
+int eventWriteSelEntry(int first, uint8_t sensorType, uint8_t sensorNumber, uint8_t eventType, uint8_t data1,
+                       uint8_t data2, uint8_t data3)
+{
+    if (standin::intValue(kLib, "selWriteFails", 0L) != 0)
+        return -1;
+    char line[64];
+    std::snprintf(line, sizeof line, "%02X %02X %02X %02X %02X %02X %02X\n", static_cast<unsigned>(first) & 0xFF,
+                  sensorType, sensorNumber, eventType, data1, data2, data3);
+    std::string path = standin::folder() + "/sel";
+    FILE *f = std::fopen(path.c_str(), "a");
+    if (!f)
+        return -1;
+    std::fputs(line, f);
+    std::fclose(f);
+    return 0;
+}

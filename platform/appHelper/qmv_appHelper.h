@@ -50,3 +50,9 @@ int csvNotifyUnregister(uint16_t valueId, int key);
 int csvNotifyRecv(int flags, uint16_t *valueId, uint8_t *objectId, int options, int key);
 // Stand-in only: notifications are taken from the first entry again.
 void appHelperStandinResetNotifications(void);
+
+// Writes one entry to the BMC's system event log: 0, or -1 when the scenario says "selWriteFails".
+// The stand-in keeps the entries in order in <root>/var/standin/sel, one line each: the seven
+// arguments as two-digit upper-case hex separated by one blank.
+int eventWriteSelEntry(int first, uint8_t sensorType, uint8_t sensorNumber, uint8_t eventType, uint8_t data1,
+                       uint8_t data2, uint8_t data3);
