@@ -81,6 +81,14 @@ add_test(NAME installer_wine_Extraction
 set_tests_properties(installer_wine_Extraction PROPERTIES
   FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
 
+# The setup's main road: the stub with a package whose command is the marked test program.
+add_test(NAME installer_wine_SetupMainRoad
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/setup_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+          ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmUnPack_win_winetest.exe
+          ${CMAKE_CURRENT_BINARY_DIR}/setup_work)
+set_tests_properties(installer_wine_SetupMainRoad PROPERTIES
+  FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
+
 # ---- the package reader on the real programs ----
 # ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
 # package test driver, with and without signature bytes after it.

@@ -1,0 +1,380 @@
+// The runtime as a setup: start-up, the hidden main window with its status text and
+// progress bars, and the setup step its timer starts (extract the package into the
+// temporary folder, run the marked program, return its exit code).
+#include "OmStubWin.h"
+
+#include "OmFiles.h"
+#include "OmMsgBoxWin.h"
+#include "OmPackage.h"
+#include "OmSetup.h"
+#include "OmUnPackWin.h"
+#include "OmUtils.h"
+#include "OmUtilsWin.h"
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <memory>
+
+namespace om {
+
+namespace {
+
+constexpr UINT kShutDownMessage = WM_USER + 99;   // 1123
+constexpr UINT kLocalMessage = WM_USER + 100;     // 1124
+constexpr UINT kAgentMessage = WM_USER + 101;     // 1125
+constexpr UINT_PTR kStepTimer = 1;
+constexpr char kAtomPrefix[] = "AutoUpdateAtomTokenByOmbrel";
+constexpr char kDialogClassPrefix[] = ".SDialog_Class_Name.";
+
+struct Stub {
+    std::unique_ptr<TGFileInfo> info;
+    std::string className;
+    HWND window = nullptr, status = nullptr, progress = nullptr, ticker = nullptr;
+    HFONT statusFont = nullptr;
+    bool quit = false;
+    HWND observer = nullptr;
+    UINT observerMessage = 0;
+    int tickerPosition = 0;
+    int exitCode = 0;
+    std::string tempFolder;
+};
+Stub gStub;
+
+void Trace(const std::string& line)
+{
+    ConsoleLine(!line.empty() && line[0] == ' ' ? std::to_string(GetCurrentProcessId()) + line : line);
+}
+
+void PostToObserver(WPARAM code, LPARAM value)
+{
+    if (gStub.observer != nullptr && gStub.observerMessage != 0)
+        PostMessageA(gStub.observer, gStub.observerMessage, code, value);
+}
+
+uint32_t ProgramDosDate()
+{
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    FILETIME local{};
+    WORD date = 0, time = 0;
+    if (GetFileAttributesExA(ProgramPath().c_str(), GetFileExInfoStandard, &data) &&
+        FileTimeToLocalFileTime(&data.ftLastWriteTime, &local))
+        FileTimeToDosDateTime(&local, &date, &time);
+    return uint32_t(date) << 16 | time;
+}
+
+// The setup's temporary folder, made anew on first use.
+const std::string& TempFolder()
+{
+    if (gStub.tempFolder.empty()) {
+        gStub.tempFolder = TempDir(true) + SetupFolderName(ProgramDosDate());
+        if (DirectoryExists(gStub.tempFolder))
+            DeleteTree(gStub.tempFolder, true);
+        CreateDirectoryA(gStub.tempFolder.c_str(), nullptr);
+    }
+    return gStub.tempFolder;
+}
+
+void SetStatusText(const std::string& text, const std::string& fontName, int charset, int fontSize)
+{
+    if (gStub.status == nullptr)
+        return;
+    const bool rtl = charset == 177 || charset == 178;
+    SetWindowLongA(gStub.status, GWL_EXSTYLE, rtl ? WS_EX_RTLREADING : 0);
+    SetWindowLongA(gStub.status, GWL_STYLE, WS_CHILD | WS_VISIBLE | (rtl ? SS_RIGHT : SS_LEFT));
+    const HFONT font = CreateFontA(-PointsToPixels(fontSize), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   static_cast<BYTE>(charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   DEFAULT_QUALITY, DEFAULT_PITCH, fontName.c_str());
+    SendMessageA(gStub.status, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (gStub.statusFont)
+        DeleteObject(gStub.statusFont);
+    gStub.statusFont = font;
+    SetWindowTextA(gStub.status, text.c_str());
+}
+
+void Progress(int kind, int, int64_t maximum, int64_t position, int step, const std::string&)
+{
+    if (kind == 0) {
+        SendMessageA(gStub.progress, PBM_SETRANGE32, 0, static_cast<LPARAM>(maximum));
+        SendMessageA(gStub.progress, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+        SendMessageA(gStub.progress, PBM_SETSTEP, static_cast<WPARAM>(step), 0);
+        SendMessageA(gStub.ticker, PBM_SETRANGE32, 0, 5);
+        SendMessageA(gStub.ticker, PBM_SETPOS, 0, 0);
+        gStub.tickerPosition = 0;
+    } else {
+        SendMessageA(gStub.progress, PBM_STEPIT, 0, 0);
+        gStub.tickerPosition = gStub.tickerPosition >= 5 ? 0 : gStub.tickerPosition + 1;
+        SendMessageA(gStub.ticker, PBM_SETPOS, static_cast<WPARAM>(gStub.tickerPosition), 0);
+    }
+}
+
+HANDLE StartProgram(const std::string& line, bool shown)
+{
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = shown ? SW_SHOWNORMAL : SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    std::string command = line;
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    CloseHandle(pi.hThread);
+    return pi.hProcess;
+}
+
+// Waits for the process itself, pumping messages: an exit code of 259 ends the wait too.
+void WaitForExit(HANDLE process)
+{
+    while (MsgWaitForMultipleObjects(1, &process, FALSE, 500, QS_ALLINPUT) != WAIT_OBJECT_0)
+        PumpMessages(0);
+}
+
+bool AskTempDrive(const std::string& folder, const TGFileInfo& info)
+{
+    const std::string drive = folder.empty() ? std::string() : UpperCase(folder.substr(0, 1)) + ":";
+    const double need = info.SpaceNeeded(folder), free = FreeSpace(folder);
+    std::string text;
+    if (info.ShowsDriveLine())
+        text = info.GetSetting("s2");
+    if (need >= free)
+        text = info.GetSetting("s3");
+    if (text.empty())
+        return true;
+    text += info.GetSetting("s4") + info.GetSetting("s5") + info.GetSetting("s6");
+    text = ReplaceAll(text, "<DRIVE>", drive);
+    text = ReplaceAll(text, "<SPACE_REQ>", FormatMB(need));
+    text = ReplaceAll(text, "<SPACE_AVAIL>", FormatMB(free));
+    return ConfirmBox(1, text, info.GetSetting("Confirm"), 0, info.GetCharset(), info.GetSetting("BtnText"));
+}
+
+bool ExtractAndRun(const std::string& folder, const std::string& package, const std::string& agent, bool foreground,
+                   const std::string& extra)
+{
+    const TGFileInfo info(package);
+    if (info.ShowsTicker() && gStub.ticker)
+        ShowWindow(gStub.ticker, SW_SHOW);
+    SetStatusText(info.GetSetting("s1"), info.GetFontName(), info.GetCharset(), info.GetFontSize());
+    Trace(std::string("========= ForegroundOp=") + (foreground ? "TRUE" : "FALSE") + " ==========");
+    if (foreground && !AskTempDrive(folder, info))
+        return false;   // declined: nothing happens, exit code 0
+    const int charset = info.GetCharset();
+    const std::string buttons = info.GetSetting("BtnText");
+    if (foreground && gStub.window)
+        ShowWindow(gStub.window, SW_SHOW);
+    WaitPumping(0, 1000);
+    bool ok = false;
+    std::string command;
+    ExtractPackage(package, folder, agent, ok, Progress, info.GetSetting("s8"), info.GetSetting("Attention"), buttons,
+                   charset, ReadForcePrompt(), command);
+    WaitPumping(0, 1000);
+    if (!ok) {
+        gStub.exitCode = kSetupFailedExitCode;
+        ErrorBox(1, info.GetSetting("s7"), info.GetSetting("Error"), charset, buttons);
+        return false;
+    }
+    if (command.empty()) {
+        gStub.exitCode = kSetupFailedExitCode;
+        return false;
+    }
+    const std::string tag = "_" + std::to_string(GetCurrentThreadId());
+    const std::string line =
+        StartedProgramLine(folder, command, extra, tag, ProgramPath(), gStub.info && gStub.info->IsAgent());
+    Trace(" ==== WinExec(Engine.exe) >>" + line + "<<");
+    const std::string atomName = kAtomPrefix + tag;
+    GlobalAddAtomA(atomName.c_str());
+    const HANDLE process = StartProgram(line, foreground);
+    if (gStub.window)
+        ShowWindow(gStub.window, SW_HIDE);
+    if (process == nullptr) {
+        Trace(" ==== start failed: " + SysErrorText());
+        gStub.exitCode = kSetupFailedExitCode;
+    } else {
+        WaitPumping(0, 1000);
+        WaitForExit(process);
+        DWORD code = 0;
+        GetExitCodeProcess(process, &code);
+        CloseHandle(process);
+        gStub.exitCode = static_cast<int>(code);
+        const std::string dialogClass = kDialogClassPrefix + tag;
+        while (FindWindowA(dialogClass.c_str(), nullptr) != nullptr)
+            PumpMessages(100);
+        WaitPumping(0, 1000);
+    }
+    const ATOM atom = GlobalFindAtomA(atomName.c_str());
+    if (atom != 0)
+        GlobalDeleteAtom(atom);
+    return process != nullptr && atom == 0;
+}
+
+void SetupStep(HWND window)
+{
+    KillTimer(window, kStepTimer);
+    const TGFileInfo& info = *gStub.info;
+    const std::string agent = info.CreatesAgent() ? info.AgentFileName() : std::string();
+    if (info.IsWebInstaller()) {
+        Trace(" ==== web installer: downloading is not available in this build");
+        gStub.exitCode = kSetupFailedExitCode;
+    } else {
+        const std::string package = SwitchValue("/SpanDiskFName1=", ProgramPath());
+        const bool hidden = HasSwitch("/hide") || info.UpdateHidden();
+        ExtractAndRun(TempFolder(), package, agent, !hidden, ArgumentsText());
+    }
+    DeleteTree(TempFolder(), true);
+    DestroyWindow(window);
+}
+
+void DestroyMainWindow()
+{
+    if (!gStub.tempFolder.empty() && DirectoryExists(gStub.tempFolder))
+        DeleteTree(gStub.tempFolder, true);
+    PostQuitMessage(0);
+    gStub.quit = true;
+}
+
+LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != 0 && message == AutoPlayMessage())
+        return 1;
+    switch (message) {
+    case WM_CREATE: {
+        const int charset = gStub.info->GetCharset();
+        const bool rtl = charset == 177 || charset == 178;
+        const HINSTANCE instance = GetModuleHandleA(nullptr);
+        gStub.status = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, rtl ? 122 : 70, 20, 340, 18, window,
+                                       nullptr, instance, nullptr);
+        SetStatusText("", "Tahoma", 0, 8);
+        gStub.progress = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 70, 38, 392, 13, window,
+                                         nullptr, instance, nullptr);
+        gStub.ticker = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD, rtl ? 70 : 416, 20, 46, 13, window, nullptr,
+                                       instance, nullptr);
+        SetTimer(window, kStepTimer, 1000, nullptr);
+        return 0;
+    }
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        const HDC dc = BeginPaint(window, &ps);
+        RECT client;
+        GetClientRect(window, &client);
+        FillRect(dc, &client, GetSysColorBrush(COLOR_BTNFACE));
+        const HICON icon = LoadIconA(GetModuleHandleA(nullptr), "MainIcon");
+        if (icon)
+            DrawIcon(dc, 18, 20, icon);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    case WM_TIMER:
+        SetupStep(window);
+        return 0;
+    case WM_DESTROY:
+        Trace("- wm_Destroy -");
+        DestroyMainWindow();
+        return 0;
+    case kLocalMessage:
+        gStub.observer = reinterpret_cast<HWND>(wParam);
+        gStub.observerMessage = static_cast<UINT>(lParam);
+        PostToObserver(50, reinterpret_cast<LPARAM>(window));
+        PostToObserver(51, kAgentMessage);
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void RunWindow()
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    const HINSTANCE instance = GetModuleHandleA(nullptr);
+    WNDCLASSA wc{};
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = MainProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIconA(instance, "MainIcon");
+    wc.hCursor = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512));
+    wc.lpszClassName = gStub.className.c_str();
+    RegisterClassA(&wc);
+    const POINT at = CentreOnWorkArea(492, 110);
+    const TGFileInfo& info = *gStub.info;
+    gStub.window = CreateWindowExA(0, gStub.className.c_str(), info.GetSetting("s0").c_str(),
+                                   WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN, at.x, at.y, 492, 110,
+                                   nullptr, nullptr, instance, nullptr);
+    SetMsgBoxFont(info.GetFontName(), info.GetFontSize(), info.GetCharset());
+    if (gStub.window == nullptr) {
+        gStub.exitCode = kSetupFailedExitCode;
+        return;
+    }
+    ShowWindow(gStub.window, SW_HIDE);
+    MSG msg;
+    while (!gStub.quit && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    KillTimer(gStub.window, kStepTimer);
+    PostToObserver(43, 0);
+}
+
+// A span set runs from a copy in the temporary folder, so that the first disk can go.
+void SpanRelaunch()
+{
+    const std::string program = ProgramPath();
+    const std::string copy = WithBackslash(TempFolder()) + "Y_" + FileNameOf(program);
+    if (!CopyFileA(program.c_str(), copy.c_str(), FALSE)) {
+        gStub.exitCode = kSetupFailedExitCode;
+        return;
+    }
+    const std::string line = "\"" + copy + "\" " +
+                             Trim(ArgumentsText() + " /SpanCdLvl=2 /SpanDiskFName1=\"" + program + ".001\"" +
+                                  " /OriginExe=\"" + program + "\"");
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION pi{};
+    std::string command = line;
+    Trace(" ==== SpanRelaunch >>" + line + "<<");
+    if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        gStub.exitCode = kSetupFailedExitCode;
+        return;
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    gStub.tempFolder.clear();   // the copy runs from it
+}
+
+} // namespace
+
+bool ReadForcePrompt()
+{
+    std::string value;
+    RegReadValue("HKEY_CURRENT_USER\\Software\\Vellick\\Ombrel\\SpanDisk", "ForcePrompt", "0", value);
+    return value == "1";
+}
+
+int StubMain()
+{
+    Trace(" ==== STUB START ====> " + std::string(GetCommandLineA()) + "<");
+    gStub.info = std::make_unique<TGFileInfo>(ProgramPath());
+    if (gStub.info->IsAgent()) {
+        Trace(" ==== the auto-update agent is not available in this build");
+        return kSetupFailedExitCode;
+    }
+    gStub.className = ProgramPath();
+    // A second start of the same setup ends here.
+    if (FindWindowA(gStub.className.c_str(), nullptr) == nullptr) {
+        const int64_t level = SwitchInt("/SpanCdLvl=", 1);
+        if (level == 1 && gStub.info->IsSpanSet()) {
+            SpanRelaunch();
+        } else {
+            RunWindow();
+            if (level == 2)
+                StartDeleteBatch(ProgramPath(), true, false);
+        }
+    }
+    gStub.info.reset();
+    Trace(" ==== STUB END ====> " + std::string(GetCommandLineA()) + "<");
+    Trace("");
+    return gStub.exitCode;
+}
+
+} // namespace om
