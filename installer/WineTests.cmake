@@ -89,6 +89,12 @@ add_test(NAME installer_wine_SetupMainRoad
 set_tests_properties(installer_wine_SetupMainRoad PROPERTIES
   FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
 
+# Downloads against a loopback HTTP server.
+add_test(NAME installer_wine_Download
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/download_winetest.sh ${om_wine} ${om_prefix}
+          ${om_mingw64}/OmDownload_win_winetest.exe ${CMAKE_CURRENT_BINARY_DIR}/download_work)
+set_tests_properties(installer_wine_Download PROPERTIES FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine")
+
 # ---- the package reader on the real programs ----
 # ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
 # package test driver, with and without signature bytes after it.
