@@ -3,6 +3,7 @@
 // temporary folder, run the marked program, return its exit code).
 #include "OmStubWin.h"
 
+#include "OmDownloadWin.h"
 #include "OmFiles.h"
 #include "OmMsgBoxWin.h"
 #include "OmPackage.h"
@@ -206,14 +207,84 @@ bool ExtractAndRun(const std::string& folder, const std::string& package, const 
     return process != nullptr && atom == 0;
 }
 
+// The web installer's agent program: the running program cut at its package end, marked
+// as the agent in its trailer (the trailer's last five bytes begin with that flag).
+void WriteWebAgent(const std::string& folder, const std::string& agent)
+{
+    std::string image;
+    ReadFileText(ProgramPath(), INT32_MAX, false, image);
+    const uint32_t end = static_cast<uint32_t>(PackageEndFromImage(image));
+    if (end > 0 && end < image.size())
+        image.resize(end);
+    if (image.size() <= 5)
+        return;
+    image[image.size() - 5] = 1;
+    const std::string path = WithBackslash(folder) + FileNameOf(agent);
+    WriteFileText(path, image);
+    Trace(" New AU-Agent: " + path);
+}
+
+void WebInstall(const std::string& folder, const std::string& source, const std::string& name)
+{
+    const TGFileInfo& self = *gStub.info;
+    std::string error, package = WithBackslash(source) + name;
+    bool downloaded = false;
+    const bool hidden = HasSwitch("/hide") || self.UpdateHidden();
+    const int charset = self.GetCharset();
+    const std::string buttons = self.GetSetting("BtnText");
+    if (!FileExists(package)) {
+        SetStatusText(self.GetSetting("s10"), self.GetFontName(), charset, self.GetFontSize());
+        if (self.ConfirmDownload() && !hidden &&
+            !ConfirmBox(1, ReplaceAll(self.GetSetting("s11"), "<SIZE>", FormatMB(double(TextToInt64(self.WebSize(), 0)))),
+                        self.GetSetting("Confirm"), 0, charset, buttons))
+            error = "!";
+        std::string reason;
+        if (error.empty() && !InternetConnected(&reason))
+            error = self.GetSetting("s12") + (reason.empty() ? std::string() : "<P><P>" + reason);
+        SetDownloadAbort(false);
+        package = TempDir(true) + name;
+        TProgBar progress(Progress);
+        if (error.empty() && IsPlainFileName(name)) {
+            HTTP_DownloadFile_Incremental(hidden ? nullptr : gStub.window, source + "/" + name, package, error,
+                                          &progress);
+            downloaded = error.empty();
+        } else if (error.empty()) {
+            error = "Bad file name: " + name;
+        }
+        WaitPumping(0, 300);
+        Progress(0, 0, 10, 0, 1, std::string());
+        WaitPumping(0, 700);
+    }
+    if (error.empty()) {
+        const TGFileInfo info(package);
+        if (!TGFileInfo::SameWebToken(info, self)) {
+            std::string page;
+            ReadFileText(package, 1000, false, page);
+            error = ErrorPageText(page, source + "/" + name, false, "Bad Secret Token!");
+        }
+    }
+    if (error.empty())
+        ExtractAndRun(folder, package, "", !hidden, ArgumentsText());
+    if (downloaded)
+        DeleteFileA(package.c_str());
+    if (!error.empty() && error != "!") {
+        gStub.exitCode = kSetupFailedExitCode;
+        ErrorBox(1, error, self.GetSetting("Error"), charset, buttons);
+    }
+}
+
 void SetupStep(HWND window)
 {
     KillTimer(window, kStepTimer);
     const TGFileInfo& info = *gStub.info;
     const std::string agent = info.CreatesAgent() ? info.AgentFileName() : std::string();
     if (info.IsWebInstaller()) {
-        Trace(" ==== web installer: downloading is not available in this build");
-        gStub.exitCode = kSetupFailedExitCode;
+        if (!agent.empty())
+            WriteWebAgent(TempFolder(), agent);
+        std::string source = info.WebUrl();
+        if (!info.WebAlwaysDownload() && FileExists(ProgramDir(true) + info.WebFileName()))
+            source = ProgramDir(false);
+        WebInstall(TempFolder(), source, info.WebFileName());
     } else {
         const std::string package = SwitchValue("/SpanDiskFName1=", ProgramPath());
         const bool hidden = HasSwitch("/hide") || info.UpdateHidden();
@@ -225,6 +296,7 @@ void SetupStep(HWND window)
 
 void DestroyMainWindow()
 {
+    SetDownloadAbort(true);
     if (!gStub.tempFolder.empty() && DirectoryExists(gStub.tempFolder))
         DeleteTree(gStub.tempFolder, true);
     PostQuitMessage(0);
@@ -265,6 +337,13 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_TIMER:
         SetupStep(window);
         return 0;
+    case WM_CLOSE:
+        // The first close only aborts a running download.
+        if (!DownloadAborted()) {
+            SetDownloadAbort(true);
+            return 0;
+        }
+        break;
     case WM_DESTROY:
         Trace("- wm_Destroy -");
         DestroyMainWindow();
@@ -311,6 +390,8 @@ void RunWindow()
         DispatchMessageA(&msg);
     }
     KillTimer(gStub.window, kStepTimer);
+    SetDownloadAbort(true);
+    ReleaseDownloader();
     PostToObserver(43, 0);
 }
 

@@ -1,7 +1,7 @@
 // The marked test program that a setup package starts. Arguments (any order, after the
 // runtime's own): report=PATH writes what it sees there, exit=N ends with N, take deletes
-// the runtime's atom (it has taken over), hold=MS keeps the dialog window of its thread tag
-// open that long after it would end.
+// the runtime's atom (it has taken over), hold=MS has a child process keep the dialog
+// window of its thread tag open that long after the program itself ended.
 //   report: cmdline=, folder=, one "file=NAME SIZE" line per file below its folder, atom=0|1
 #include <windows.h>
 
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
 {
     const std::string line = GetCommandLineA();
     int code = 0, hold = 0;
-    bool take = false;
+    bool take = false, holder = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.compare(0, 7, "report=") == 0)
@@ -58,6 +58,8 @@ int main(int argc, char** argv)
             take = true;
         else if (arg.compare(0, 5, "hold=") == 0)
             hold = std::atoi(arg.c_str() + 5);
+        else if (arg == "holder")
+            holder = true;
     }
     char self[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -77,7 +79,22 @@ int main(int argc, char** argv)
     }
     if (take && atom != 0)
         GlobalDeleteAtom(atom);
-    if (hold > 0) {
+    if (hold > 0 && !holder) {
+        // The window outlives this process: a child of it holds the window.
+        std::string child = "\"" + std::string(self) + "\" holder hold=" + std::to_string(hold) + " /TH_ID=" + tag;
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (CreateProcessA(nullptr, &child[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
+        // Give the child time to show its window before this program ends.
+        const std::string cls = ".SDialog_Class_Name." + tag;
+        for (int i = 0; i < 100 && FindWindowA(cls.c_str(), nullptr) == nullptr; ++i)
+            Sleep(50);
+    }
+    if (hold > 0 && holder) {
         WNDCLASSA wc{};
         wc.lpfnWndProc = DefWindowProcA;
         wc.hInstance = GetModuleHandleA(nullptr);
@@ -85,7 +102,6 @@ int main(int argc, char** argv)
         wc.lpszClassName = cls.c_str();
         RegisterClassA(&wc);
         CreateWindowA(cls.c_str(), "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
-        // The window outlives the process's main work: a thread keeps it and the process.
         const DWORD until = GetTickCount() + DWORD(hold);
         MSG msg;
         while (GetTickCount() < until) {

@@ -53,6 +53,12 @@ echo "== exit code 259"
 runrc still.exe /hide
 check "a program ending with 259 ends the run with 259 (low byte 3)" test "$rc" = 3
 
+echo "== the started program's dialog window"
+"$ompack" pack held.exe --program "$stub" --entry "marked.exe*hold=4000 exit=7" src/marked.exe
+start=$(date +%s)
+runrc held.exe /hide
+check "a held dialog window keeps the runtime waiting" test "$rc" = 7 -a $(($(date +%s) - start)) -ge 4
+
 echo "== damaged package"
 "$ompack" pack damaged.exe --program "$stub" --entry "marked.exe*report=$report exit=42" src/marked.exe \
   --entry victim.bin src/table.bin
@@ -69,5 +75,64 @@ tr -d '\r' <box.txt | sed 's/^/    b /'
 check "the Bad CRC box" grep -q '^box: caption=Error text=Bad CRC!//This indicates' box.txt
 check "nothing started" test ! -e report.txt
 check "a non-zero exit code" test "$rc" = 1
+
+echo "== web installer"
+tools=$(cd "$(dirname "$0")" && pwd)
+mkdir -p served
+python3 "$tools/http_testserver.py" served port.txt requests.log &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s port.txt ] && break; sleep 0.1; done
+base="http://127.0.0.1:$(cat port.txt)"
+temp=$(windows_to_unix "${folder%\\SETUP_*}")   # the prefix's temporary folder
+# The real setup carries the web token the installer expects; "other.exe" another one.
+"$ompack" pack served/full.exe --program "$stub" --web "$base/files" full.exe 0 WEB-4711 0 \
+  --entry "marked.exe*report=$report exit=42" src/marked.exe
+"$ompack" pack served/other.exe --program "$stub" --web "$base/files" other.exe 0 WEB-0815 0 \
+  --entry "marked.exe*report=$report exit=42" src/marked.exe
+web() {   # web NAME URL FILE ALWAYS: a web installer for FILE under URL
+  "$ompack" pack "$1" --program "$stub" --web "$2" "$3" "$4" WEB-4711 0 --web-installer
+}
+web_run() {   # web_run INSTALLER [box]: run it; with "box" the box driver presses the box it shows
+  rm -f report.txt box.txt
+  : >requests.log
+  : >box.txt
+  if [ "${2:-}" = box ]; then
+    "$wt" run "$prefix" "$boxdriver" PressBox >box.txt 2>&1 &
+    presser=$!
+  fi
+  runrc "$1" /hide
+  if [ "${2:-}" = box ]; then
+    wait "$presser" || true
+    tr -d '\r' <box.txt | sed 's/^/    b /'
+  fi
+}
+
+web webinst.exe "$base/files" full.exe 1
+web_run webinst.exe
+check "downloaded and run" test "$rc" = 42 -a -s report.txt
+check "from the loopback server" grep -qx 'GET /files/full.exe' requests.log
+check "the download is deleted afterwards" test ! -e "$temp/full.exe"
+
+mkdir -p beside
+web beside/webinst.exe "$base/files" full.exe 0
+cp served/full.exe beside/full.exe
+web_run beside/webinst.exe
+check "a setup beside it runs without a request" test "$rc" = 42 -a ! -s requests.log
+
+web mismatch.exe "$base/files" other.exe 1
+web_run mismatch.exe box
+check "token mismatch: Bad Secret Token!" grep -q '^box: caption=Error text=Bad Secret Token!' box.txt
+check "token mismatch: nothing runs, exit code 1" test "$rc" = 1 -a ! -e report.txt
+
+web missing.exe "$base/files" nothing.exe 1
+web_run missing.exe box
+check "404: the 404 text" grep -q '^box: caption=Error text=404 File Not Found...////URL:  http://127.0.0.1:[0-9]*/files/nothing.exe.' box.txt
+
+cp served/full.exe "$temp/full.exe"   # an older complete setup of that name
+web short.exe "$base/short" full.exe 1
+web_run short.exe box
+check "truncated: the download error, not the token" grep -q '^box: caption=Error text=full.exe --- Incomplete download' box.txt
+check "truncated: the older setup does not run" test "$rc" = 1 -a ! -e report.txt
 
 exit $fail
