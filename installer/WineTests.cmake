@@ -15,7 +15,16 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw32.cmake)
     COMMAND sh -c "dlls=$(i686-w64-mingw32-objdump -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); \
 echo \"$dlls\"; [ -n \"$dlls\" ] && ! echo \"$dlls\" | grep -qvxE 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|version.dll|msvcrt.dll|comctl32.dll|ole32.dll|wininet.dll|shlwapi.dll'"
       sh ${om_mingw32}/OmbrelStub.exe)
-  set_tests_properties(installer_stub_is_pe32_gui installer_stub_imports_system_dlls_only
+  # WinINet is linked for the functions the downloads call directly.
+  add_test(NAME installer_stub_imports_wininet
+    COMMAND sh -c "i686-w64-mingw32-objdump -p \"$1\" | grep -qi 'DLL Name: wininet.dll'" sh ${om_mingw32}/OmbrelStub.exe)
+  # The version resource and the program's own icon, by their resource names.
+  add_test(NAME installer_stub_has_version_and_icon
+    COMMAND python3 -c "import sys; d = open(sys.argv[1], 'rb').read(); \
+sys.exit(0 if 'VS_VERSION_INFO'.encode('utf-16-le') in d and 'MAINICON'.encode('utf-16-le') in d else 1)"
+      ${om_mingw32}/OmbrelStub.exe)
+  set_tests_properties(installer_stub_is_pe32_gui installer_stub_imports_system_dlls_only installer_stub_imports_wininet
+                       installer_stub_has_version_and_icon
     PROPERTIES TIMEOUT 30 LABELS "installer;windows")
 endif()
 
