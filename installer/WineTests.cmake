@@ -51,7 +51,7 @@ function(om_wine_case driver name)
 endfunction()
 
 foreach(name WindowsVersionAndBuild WindowsVersionOnNewerSystems OwnVersionFromResource ProgramFilesFolder IniRoundTrip RegistryReads
-             LanguageFromLocale Wow64Helpers StandardFolders WaitsPumpMessages ProcessSwitches)
+             LanguageFromLocale Wow64Helpers StandardFolders WaitsPumpMessages ProcessSwitches AuConfigThroughProfileApi)
   om_wine_case(OmUtils_win_winetest ${name})
 endforeach()
 
