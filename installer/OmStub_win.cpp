@@ -3,10 +3,13 @@
 // temporary folder, run the marked program, return its exit code).
 #include "OmStubWin.h"
 
+#include "OmAuConfigWin.h"
 #include "OmDownloadWin.h"
 #include "OmFiles.h"
 #include "OmMsgBoxWin.h"
 #include "OmPackage.h"
+#include "OmProcessWin.h"
+#include "OmSUB.h"
 #include "OmSetup.h"
 #include "OmUnPackWin.h"
 #include "OmUtils.h"
@@ -15,6 +18,7 @@
 #include <commctrl.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace om {
@@ -28,8 +32,19 @@ constexpr UINT_PTR kStepTimer = 1;
 constexpr char kAtomPrefix[] = "AutoUpdateAtomTokenByOmbrel";
 constexpr char kDialogClassPrefix[] = ".SDialog_Class_Name.";
 
+// What the window's messages set for the agent's cycle.
+struct AgentRequests {
+    uint8_t overrides[6] = {255, 255, 255, 255, 255, 255};
+    int64_t exitCountdown = -1;
+    bool forceProbe = false, interactive = false, infoOnly = false;
+    int64_t tickCounter = 0;
+};
+
 struct Stub {
     std::unique_ptr<TGFileInfo> info;
+    bool agentMode = false, debugLog = false;
+    std::string logIndent = "   ";
+    AgentRequests agent;
     std::string className;
     HWND window = nullptr, status = nullptr, progress = nullptr, ticker = nullptr;
     HFONT statusFont = nullptr;
@@ -45,6 +60,23 @@ Stub gStub;
 void Trace(const std::string& line)
 {
     ConsoleLine(!line.empty() && line[0] == ' ' ? std::to_string(GetCurrentProcessId()) + line : line);
+}
+
+std::string DebugLogPath()
+{
+    std::string name = FileNameOf(ProgramPath());
+    if (name.compare(0, 2, "X_") != 0)
+        name = "X_" + name;
+    return ProgramDir(true) + NameWithoutExt(name, false) + ".log";
+}
+
+void DebugLog(const std::string& message)
+{
+    if (!gStub.debugLog)
+        return;
+    const std::string line = LogTimeText(NowLocal()) + " " + PadLeft(std::to_string(GetCurrentThreadId()), 5) +
+                             gStub.logIndent + message;
+    AppendFileText(DebugLogPath(), line, true);
 }
 
 void PostToObserver(WPARAM code, LPARAM value)
@@ -294,6 +326,37 @@ void SetupStep(HWND window)
     DestroyWindow(window);
 }
 
+// Requests of an observer to the agent: reads give the value, writes 0.
+LRESULT HandleAgentRequest(WPARAM type, LPARAM value)
+{
+    TAuConfig& config = ProgramConfig();
+    AgentRequests& agent = gStub.agent;
+    switch (type) {
+    case 4: return config.VersionOriginal();
+    case 5: return config.VersionNew();
+    case 7: return 0;   // the agent phase: idle until the cycle runs
+    case 8: return static_cast<LRESULT>(config.ProbeSecondsInterval());
+    case 9: return static_cast<LRESULT>(config.ReAskSecondsInterval());
+    case 10: return static_cast<LRESULT>(config.ProbeSecondsLast());
+    case 11: return static_cast<LRESULT>(config.ReAskSecondsLast());
+    case 12: config.SetProbeSecondsInterval(value); return 0;
+    case 13: config.SetReAskSecondsInterval(value); return 0;
+    case 14: config.SetProbeSecondsLast(value); return 0;
+    case 15: config.SetReAskSecondsLast(value); return 0;
+    case 20: case 21: case 22: case 23: case 24: case 25:
+        agent.overrides[type - 20] = static_cast<uint8_t>(value & 0xFF);
+        return 0;
+    case 30: agent.exitCountdown = value; return 0;
+    case 31:
+        agent.forceProbe = true;
+        agent.tickCounter = std::max<int64_t>(agent.tickCounter, 1);
+        agent.interactive = value == 2;
+        return 0;
+    case 32: agent.infoOnly = true; return 0;
+    default: return 0;
+    }
+}
+
 void DestroyMainWindow()
 {
     SetDownloadAbort(true);
@@ -335,8 +398,15 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     case WM_TIMER:
-        SetupStep(window);
+        // The agent's cycle runs on these ticks once it is built; the setup runs its step.
+        if (!gStub.agentMode)
+            SetupStep(window);
         return 0;
+    case kShutDownMessage:
+        gStub.agent.exitCountdown = static_cast<int64_t>(wParam);
+        break;
+    case kAgentMessage:
+        return HandleAgentRequest(wParam, lParam);
     case WM_CLOSE:
         // The first close only aborts a running download.
         if (!DownloadAborted()) {
@@ -423,6 +493,75 @@ void SpanRelaunch()
     gStub.tempFolder.clear();   // the copy runs from it
 }
 
+// The plain agent copies itself to X_ + its name and starts the copy, which does the work.
+void CreateAndRunXExe(bool xRunning, const std::string& agentName)
+{
+    DebugLog("CreateAndRun_X_Exe() --- Start");
+    const std::string zz = SwitchValue("/_ZZ=", "");
+    Trace(" CreateAndRun_X_Exe-1 " + zz);
+    if (xRunning && zz != "99") {
+        DebugLog("CreateAndRun_X_Exe() --- End");
+        return;
+    }
+    const int64_t wait = SwitchInt("/WAIT=", 0);
+    DebugLog("Wait " + std::to_string(wait) + " SEC");
+    WaitPumping(0, static_cast<unsigned>(std::max<int64_t>(wait, 0) * 1000));
+    const std::string program = ProgramPath();
+    const std::string copy = ProgramDir(true) + "X_" + FileNameOf(program);
+    CopyFileA(program.c_str(), copy.c_str(), FALSE);
+    DebugLog("Create X_ File ");
+    std::string arguments;
+    const std::string transient = SwitchValue("/TRANSIENT=", ""), delay = SwitchValue("/DELAY=", "");
+    if (!transient.empty())
+        arguments = " /TRANSIENTx=" + transient;
+    if (!delay.empty())
+        arguments = " /SleepX=" + delay;
+    // Quoted: agents live under folders with blanks.
+    const std::string line = "\"" + copy + "\"" + arguments;
+    DebugLog("WinExec: " + line);
+    WinExec(line.c_str(), SW_HIDE);
+    if (!Trim(ArgumentsText()).empty()) {
+        for (int waited = 0; waited < 3000 && !IsProcessRunning(copy); waited += 200)
+            WaitPumping(0, 200);
+    }
+    (void)agentName;
+    DebugLog("CreateAndRun_X_Exe() --- End");
+}
+
+// Forwards this start's switches to the X_ copy's window, waiting for it to exist.
+void HandleParamOK(bool xRunning, const std::string& xClass)
+{
+    DebugLog("HandleParamOK() --- Start");
+    const std::string target = ProgramDir(true) + "X_" + FileNameOf(ProgramPath());
+    const int64_t stop = SwitchInt("/STOP=", -1), test = SwitchInt("/TEST=", -1);
+    const std::string wmMsg = SwitchValue("/WM_MSG=", "");
+    HWND window = nullptr;
+    if (FileExists(target) && (stop >= 0 || test >= 0 || !wmMsg.empty())) {
+        for (int waited = 0; waited < 10000 && (window = FindWindowA(xClass.c_str(), nullptr)) == nullptr; waited += 100)
+            WaitPumping(0, 100);
+    }
+    if (window != nullptr) {
+        if (stop >= 0) {
+            DebugLog("PostProcessMessage(wm_ShutDown) to: " + target);
+            PostMessageA(window, kShutDownMessage, static_cast<WPARAM>(stop), 0);
+        }
+        if (!wmMsg.empty()) {
+            const std::string fields = ":" + wmMsg + ":";
+            const int64_t a = SUB::GetFieldInt64(fields, 0, 0), b = SUB::GetFieldInt64(fields, 1, 0);
+            DebugLog("PostProcessMessage(wm_LocalMsg) to: " + target + " - " + fields);
+            PostMessageA(window, kLocalMessage, static_cast<WPARAM>(a), static_cast<LPARAM>(b));
+        }
+        if (test >= 0) {
+            DebugLog("PostProcessMessage(wm_AgentMsg) to: " + target + " - AU_PerformUpdateCycle (" +
+                     std::to_string(test) + ")");
+            PostMessageA(window, kAgentMessage, 31, static_cast<LPARAM>(test));
+            if (!xRunning && test > 0)
+                PostMessageA(window, kShutDownMessage, 2, 0);
+        }
+    }
+    DebugLog("HandleParamOK() --- End");
+}
+
 } // namespace
 
 bool ReadForcePrompt()
@@ -436,25 +575,51 @@ int StubMain()
 {
     Trace(" ==== STUB START ====> " + std::string(GetCommandLineA()) + "<");
     gStub.info = std::make_unique<TGFileInfo>(ProgramPath());
-    if (gStub.info->IsAgent()) {
-        Trace(" ==== the auto-update agent is not available in this build");
-        return kSetupFailedExitCode;
-    }
-    gStub.className = ProgramPath();
-    // A second start of the same setup ends here.
+    const TGFileInfo& info = *gStub.info;
+    gStub.agentMode = info.IsAgent();
+    gStub.debugLog = gStub.agentMode && info.DebugLogOn();
+    const std::string program = ProgramPath(), name = FileNameOf(program);
+    const std::string agentName = Trim(info.AgentFileName());
+    const bool plainAgent = gStub.agentMode && SameText(Trim(name), agentName);
+    const bool xAgent = gStub.agentMode && SameText(name, "X_" + agentName);
+    if (xAgent)
+        gStub.logIndent = " X ";
+    DebugLog("");
+    DebugLog("");
+    DebugLog("=== START === " + program);
+    DebugLog("CommandLine=" + std::string(GetCommandLineA()));
+    Trace(std::string(" ==== ThisIs_AutoUpdateProg=") + (gStub.agentMode ? "TRUE" : "FALSE"));
+    DebugLog("DoRunStubWin() --- Start");
+    gStub.className = gStub.agentMode ? ".AutoUpdate." + NameWithoutExt(name, false) : program;
+    const std::string xClass = ".AutoUpdate.X_" + NameWithoutExt(agentName, false);
+    const bool xRunning = FindWindowA(xClass.c_str(), nullptr) != nullptr;
+    DebugLog(std::string("X_ExeIsRunning=") + BoolText(xRunning));
+    // A second start of the same setup or agent ends here.
     if (FindWindowA(gStub.className.c_str(), nullptr) == nullptr) {
         const int64_t level = SwitchInt("/SpanCdLvl=", 1);
-        if (level == 1 && gStub.info->IsSpanSet()) {
+        if (plainAgent) {
+            CreateAndRunXExe(xRunning, agentName);
+        } else if (xAgent) {
+            DebugLog("WinMain");
+            RunWindow();
+            DebugLog("DeleteMySelf");
+            StartDeleteBatch(program, false, false);
+        } else if (level == 1 && info.IsSpanSet()) {
             SpanRelaunch();
         } else {
             RunWindow();
             if (level == 2)
-                StartDeleteBatch(ProgramPath(), true, false);
+                StartDeleteBatch(program, true, false);
         }
     }
+    if (plainAgent)
+        HandleParamOK(xRunning, xClass);
+    DebugLog("DoRunStubWin() --- End");
     gStub.info.reset();
     Trace(" ==== STUB END ====> " + std::string(GetCommandLineA()) + "<");
     Trace("");
+    DebugLog("=== EXIT === " + program);
+    DebugLog("");
     return gStub.exitCode;
 }
 

@@ -76,6 +76,22 @@ check "the Bad CRC box" grep -q '^box: caption=Error text=Bad CRC!//This indicat
 check "nothing started" test ! -e report.txt
 check "a non-zero exit code" test "$rc" = 1
 
+echo "== agent window and switches"
+observer=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
+mkdir -p "agent dir"
+"$ompack" pack "agent dir/Agent.exe" --program "$stub" --agent --flags 16 \
+  --update "http://127.0.0.1:1/" product.info Agent.exe TOKEN 0
+runrc "$observer" ObserveAgent "Z:$work/agent dir/Agent.exe"
+check "the plain agent ends after forwarding" has 'plain exit=0'
+check "the X_ copy's window has its class" has 'xwindow=1'
+check "the observer hears 50 (the copy's window) and 51 (1125)" \
+  sh -c 'printf "%s\n" "$1" | grep -qx "code=50 value=x-window" && printf "%s\n" "$1" | grep -qx "code=51 value=1125"' sh "$out"
+check "a written probe interval reads back" has 'interval=3600'
+check "in the ORIGINAL file" grep -q '^ProbeSecondsInterval=3600' "agent dir/product.original"
+check "a second start ends at once with 0" has 'second start exit=0'
+check "the close ends the loop and the observer hears 43" has 'closed=1 code43=1'
+check "the debug log beside the agent" grep -q 'HandleParamOK() --- End' "agent dir/X_Agent.log"
+
 echo "== web installer"
 tools=$(cd "$(dirname "$0")" && pwd)
 mkdir -p served
