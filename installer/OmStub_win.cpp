@@ -99,7 +99,10 @@ uint32_t ProgramDosDate()
 // The setup's temporary folder, made anew on first use.
 const std::string& TempFolder()
 {
-    if (gStub.tempFolder.empty()) {
+    if (gStub.tempFolder.empty() && SwitchInt("/SpanCdLvl=", 1) == 2) {
+        // The span copy runs from the folder its relaunch made: that folder is its own.
+        gStub.tempFolder = ProgramDir(false);
+    } else if (gStub.tempFolder.empty()) {
         gStub.tempFolder = TempDir(true) + SetupFolderName(ProgramDosDate());
         if (DirectoryExists(gStub.tempFolder))
             DeleteTree(gStub.tempFolder, true);

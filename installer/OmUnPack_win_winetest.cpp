@@ -5,7 +5,8 @@
 //                                         a part is missing: read the disk prompt, put SOURCE
 //                                         in place as PART (ok) and answer
 //   WriteFailureBoxes PACKAGE FOLDER      the folder cannot be made: read both boxes
-//   PressBox                              read the next box another program shows, press OK
+//   PressBox [CAPTION]                    read the next box another program shows, press its
+//                                         button of that caption (OK)
 // Each prints "progress=..." and then "ok=<0|1> command=<command>", and exits 0 once the
 // call returned.
 #include "BoxHelper.h"
@@ -94,7 +95,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (what == "PressBox") {
-        AnswerBox("&OK");
+        AnswerBox(argc > 2 ? argv[2] : "&OK");
         return 0;
     }
     if (what == "WriteFailureBoxes" && argc >= 4) {

@@ -76,6 +76,61 @@ check "the Bad CRC box" grep -q '^box: caption=Error text=Bad CRC!//This indicat
 check "nothing started" test ! -e report.txt
 check "a non-zero exit code" test "$rc" = 1
 
+press_run() {   # press_run BUTTON PROGRAM ARGS...: run it while the box driver presses BUTTON
+  rm -f report.txt
+  "$wt" run "$prefix" "$boxdriver" PressBox "$1" >box.txt 2>&1 &
+  presser=$!
+  runrc "${@:2}"
+  wait "$presser" || true
+  tr -d '\r' <box.txt | sed 's/^/    b /'
+}
+
+echo "== setup variants"
+printf 'not a program' >src/broken.exe
+"$ompack" pack broken.exe --program "$stub" --entry 'broken.exe*' src/broken.exe
+runrc broken.exe /hide
+check "a marked program that cannot start: exit code 1" test "$rc" = 1
+# A small package named by /SpanDiskFName1=, its checksum broken.
+"$ompack" pack small.pkg --program src/readme.txt --stored 'marked.exe*' src/readme.txt
+python3 -c '
+p = bytearray(open("small.pkg", "rb").read())
+p[20] ^= 0x01
+open("small.pkg", "wb").write(p)'
+press_run '&OK' setup.exe /hide "/SpanDiskFName1=Z:$work/small.pkg"
+check "a bad checksum: the Bad CRC box" grep -q '^box: caption=Error text=Bad CRC!' box.txt
+check "a bad checksum: exit code 1, nothing started" test "$rc" = 1 -a ! -e report.txt
+# The temporary-drive question, answered No: nothing is extracted or started.
+"$ompack" pack drive.exe --program "$stub" --flags 1 --entry "marked.exe*report=$report" src/marked.exe
+press_run '&No' drive.exe
+check "the drive question names the drive and the space" \
+  grep -q '^box: caption=Confirm text=Ombrel will extract files to your Temp Drive (C:)//.*Estimated space required.*Continue with Setup?' box.txt
+check "No: nothing started, exit code 0" test "$rc" = 0 -a ! -e report.txt
+# The agent program lands beside the files.
+"$ompack" pack creates.exe --program "$stub" --creates-agent --update "http://127.0.0.1:1/" p.info Agent.exe T 0 \
+  --entry "marked.exe*report=$report" src/marked.exe
+runrc creates.exe /hide
+check "the agent beside the files" grep -q '^file=Agent.exe [0-9]' <(tr -d '\r' <report.txt)
+# A span set relaunches from the temporary folder as Y_ with the first part named.
+"$ompack" pack span.exe --program "$stub" --flags 4
+head -c 30000 src/table.bin >src/t1
+tail -c +30001 src/table.bin >src/t2
+"$ompack" pack span.exe.001 --program "$stub" --flags 6 --entry 'sub\dir\table.bin' src/t1
+: >src/empty
+"$ompack" pack span.exe.002 --program src/empty --later-part --flags 4 --stored 'sub\dir\table.bin' src/t2 \
+  --entry "marked.exe*report=$report" src/marked.exe
+rm -f report.txt
+runrc span.exe /hide
+for _ in $(seq 150); do [ -s report.txt ] && break; sleep 0.2; done
+sleep 1
+tr -d '\r' <report.txt >report.lf 2>/dev/null && mv report.lf report.txt || true
+sed 's/^/    > /' report.txt 2>/dev/null || true
+span_line=$(sed -n 's/^cmdline=//p' report.txt 2>/dev/null || true)
+check "the span copy ran the program with the whole file" grep -qxF -e 'file=sub\dir\table.bin 300000' report.txt
+check "its line has no span switch" sh -c 'case "$1" in *SpanCdLvl*|*SpanDiskFName1*) exit 1;; esac' sh "$span_line"
+span_origin="/OriginExe=\"Z:${work//\//\\}\\span.exe\""
+check "its line has one origin, the setup" test "$(grep -o '/OriginExe=' <<<"$span_line" | wc -l)" = 1
+check "naming the setup" grep -qF -e "$span_origin" <<<"$span_line"
+
 echo "== agent window and switches"
 observer=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
 mkdir -p "agent dir"
