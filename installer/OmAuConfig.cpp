@@ -1,6 +1,7 @@
 #include "OmAuConfig.h"
 
 #include "OmMsgBox.h"
+#include "OmSUB.h"
 #include "OmUtils.h"
 
 namespace om {
@@ -42,6 +43,24 @@ bool TAuConfig::Switch(const std::string& section, const std::string& key, uint8
 std::string TAuConfig::BtnText() const
 {
     return Text(true, "MsgBox", "BtnText", kDefaultButtonCaptions);
+}
+
+std::string BehaviourOverrides::ToText() const
+{
+    std::string text = "|";
+    for (uint8_t value : values)
+        text += std::to_string(value) + "|";
+    return text;
+}
+
+void BehaviourOverrides::FromText(const std::string& list)
+{
+    for (int i = 0; i < 8; ++i) {
+        const std::string field = Trim(SUB::GetField(list, i, "x"));
+        const int64_t value = TextToInt64(field, -1);
+        if (!field.empty() && value >= 0 && value <= 255)
+            values[i] = static_cast<uint8_t>(value);
+    }
 }
 
 std::string SecondsText(int64_t seconds)

@@ -114,6 +114,15 @@ private:
     std::string agentDir_, infoName_;
 };
 
+// The agent's eight behaviour overrides (each 255: the INFO key decides) and their list
+// text "|v0|v1|...|v7|".
+struct BehaviourOverrides {
+    uint8_t values[8] = {kReadKey, kReadKey, kReadKey, kReadKey, kReadKey, kReadKey, kReadKey, kReadKey};
+    std::string ToText() const;
+    // Field i sets override i; a missing field or one that is no number keeps the value.
+    void FromText(const std::string& list);
+};
+
 // The DD-MON-YYYY HH:NN:SS text of seconds since 1899-12-30.
 std::string SecondsText(int64_t seconds);
 

@@ -112,4 +112,19 @@ TEST_F(AuConfig, WritesWithReadableCompanions)
     EXPECT_EQ(Written("__ProbeSecondsInterval"), "(none)");
 }
 
+TEST(Overrides, ListWrittenAndParsed)
+{
+    BehaviourOverrides overrides;
+    EXPECT_EQ(overrides.ToText(), "|255|255|255|255|255|255|255|255|");
+    overrides.FromText("|1|0|255|255|255|255|255|255|");
+    EXPECT_EQ(overrides.values[0], 1);
+    EXPECT_EQ(overrides.values[1], 0);
+    EXPECT_EQ(overrides.ToText(), "|1|0|255|255|255|255|255|255|");
+    // Missing fields and fields that are no number keep their value.
+    overrides.FromText("|7|x||300|");
+    EXPECT_EQ(overrides.ToText(), "|7|0|255|255|255|255|255|255|");
+    overrides.FromText("");
+    EXPECT_EQ(overrides.ToText(), "|7|0|255|255|255|255|255|255|");
+}
+
 } // namespace

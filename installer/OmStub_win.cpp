@@ -34,7 +34,7 @@ constexpr char kDialogClassPrefix[] = ".SDialog_Class_Name.";
 
 // What the window's messages set for the agent's cycle.
 struct AgentRequests {
-    uint8_t overrides[6] = {255, 255, 255, 255, 255, 255};
+    BehaviourOverrides overrides;
     int64_t exitCountdown = -1;
     bool forceProbe = false, interactive = false, infoOnly = false;
     int64_t tickCounter = 0;
@@ -347,7 +347,7 @@ LRESULT HandleAgentRequest(WPARAM type, LPARAM value)
     case 14: config.SetProbeSecondsLast(value); return 0;
     case 15: config.SetReAskSecondsLast(value); return 0;
     case 20: case 21: case 22: case 23: case 24: case 25:
-        agent.overrides[type - 20] = static_cast<uint8_t>(value & 0xFF);
+        agent.overrides.values[type - 20] = static_cast<uint8_t>(value & 0xFF);
         return 0;
     case 30: agent.exitCountdown = value; return 0;
     case 31:
@@ -562,6 +562,9 @@ void HandleParamOK(bool xRunning, const std::string& xClass)
                 PostMessageA(window, kShutDownMessage, 2, 0);
         }
     }
+    const std::string transient = SwitchValue("/TRANSIENTx=", "");
+    if (!transient.empty())
+        gStub.agent.overrides.FromText(transient);
     DebugLog("HandleParamOK() --- End");
 }
 
@@ -603,6 +606,11 @@ int StubMain()
         if (plainAgent) {
             CreateAndRunXExe(xRunning, agentName);
         } else if (xAgent) {
+            // The overrides the plain agent passed on take effect in the copy that works.
+            gStub.agent.overrides.FromText(SwitchValue("/TRANSIENTx=", ""));
+            const int64_t sleep = SwitchInt("/SleepX=", -1);
+            if (sleep >= 0)
+                gStub.agent.tickCounter = -sleep;
             DebugLog("WinMain");
             RunWindow();
             DebugLog("DeleteMySelf");

@@ -1,6 +1,8 @@
 // Windows-side driver for the runtime's window and switches: it plays the observer of an
 // agent. ObserveAgent AGENT_EXE starts the plain agent with /WM_MSG= naming its window,
 // prints the codes posted to it and the answers of the X_ copy, then closes the copy.
+// Launch TEMP PROGRAM ARGS... runs a program (with TEMP and TMP set to TEMP unless it is
+// "-") and prints its whole 32-bit exit code, which the shell would cut to 8 bits.
 #include "WineCheck.h"
 
 #include <windows.h>
@@ -94,6 +96,25 @@ void ObserveAgent(const std::string& agent)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 4 && std::string(argv[1]) == "Launch") {
+        if (std::string(argv[2]) != "-") {
+            SetEnvironmentVariableA("TEMP", argv[2]);
+            SetEnvironmentVariableA("TMP", argv[2]);
+        }
+        std::string line = "\"" + std::string(argv[3]) + "\"";
+        for (int i = 4; i < argc; ++i)
+            line += std::string(" ") + argv[i];
+        const HANDLE process = winecheck::Start(line);
+        if (process != nullptr)
+            WaitForSingleObject(process, 120000);
+        DWORD code = 0;
+        if (process != nullptr)
+            GetExitCodeProcess(process, &code);
+        std::printf("exit=%lu\n", static_cast<unsigned long>(code));
+        if (process != nullptr)
+            CloseHandle(process);
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "ObserveAgent") {
         ObserveAgent(argv[2]);
         return 0;

@@ -48,6 +48,17 @@ check "it sees the files" grep -qxF -e 'file=readme.txt 9' report.txt
 check "it sees the subfolder's file" grep -qxF -e 'file=sub\dir\table.bin 300000' report.txt
 check "the temporary folder is gone" test ! -e "$(windows_to_unix "$folder")"
 
+echo "== whole exit codes and a temporary folder with a blank"
+launcher=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
+"$ompack" pack code300.exe --program "$stub" --entry "marked.exe*report=$report exit=300" src/marked.exe
+mkdir -p "$prefix/drive_c/tmp dir"
+cp "$marked" "$prefix/drive_c/tmp.exe"   # what an unquoted "C:\tmp dir\..." would start
+rm -f report.txt
+runrc "$launcher" Launch 'C:\tmp dir' "Z:$work/code300.exe" /hide
+check "the launcher sees the full exit code 300" has 'exit=300'
+check "the program ran from the folder with the blank" grep -q '^folder=C:\\tmp dir\\SETUP_' <(tr -d '\r' <report.txt)
+rm -f "$prefix/drive_c/tmp.exe"
+
 echo "== exit code 259"
 "$ompack" pack still.exe --program "$stub" --entry "marked.exe*exit=259" src/marked.exe
 runrc still.exe /hide
@@ -130,6 +141,13 @@ check "its line has no span switch" sh -c 'case "$1" in *SpanCdLvl*|*SpanDiskFNa
 span_origin="/OriginExe=\"Z:${work//\//\\}\\span.exe\""
 check "its line has one origin, the setup" test "$(grep -o '/OriginExe=' <<<"$span_line" | wc -l)" = 1
 check "naming the setup" grep -qF -e "$span_origin" <<<"$span_line"
+
+# Confirming a download: the question carries the size; No ends silently.
+"$ompack" pack confirm.exe --program "$stub" --web "http://127.0.0.1:1/files" full.exe 1 WEB-4711 5242880 \
+  --web-installer --confirm-download
+press_run '&No' confirm.exe
+check "the download question with its size" grep -q '^box: caption=Confirm text=INTERNET DOWNLOAD//.*Size: 5.00 MB' box.txt
+check "No ends silently with 0" test "$rc" = 0
 
 echo "== agent window and switches"
 observer=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
