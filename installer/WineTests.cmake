@@ -131,8 +131,13 @@ set_tests_properties(installer_wine_GermanUserPackage PROPERTIES ENVIRONMENT "LC
 om_wine_program(OwnSignedPackage ${om_packages}/driver_signed.exe OwnPackage - ${om_signature})
 om_wine_program(SpaceNeededFollowsClusterSize ${om_package_driver} SpaceNeededFollowsClusterSize
                 Z:${om_packages}/stub_packed.exe)
-# The stub still loads and runs with its header moved and a signed package appended.
-om_wine_program(PackagedStubRuns ${om_packages}/stub_signed.exe)
+# The stub still loads and runs with its header moved and a signed package appended: it
+# unpacks the sample and tries its command, whose bytes are no program, so it ends with
+# the runtime's failure code 1 (a package it could not read would show a box instead).
+add_test(NAME installer_wine_PackagedStubRuns
+  COMMAND sh -c "\"$1\" run \"$2\" \"$3\"; [ $? = 1 ]" sh ${om_wine} ${om_prefix} ${om_packages}/stub_signed.exe)
+set_tests_properties(installer_wine_PackagedStubRuns PROPERTIES
+  FIXTURES_REQUIRED "om_wine;om_packages" TIMEOUT 120 LABELS "installer;wine")
 
 # The post-link step on both Windows builds of the stub.
 foreach(target mingw32 mingw64)
