@@ -77,6 +77,16 @@ void ObserveAgent(const std::string& agent)
                                   : std::to_string(static_cast<long long>(c.second)).c_str());
     if (x == nullptr)
         return;
+    // The status text and the ticker bar, by class, with their places in the client area.
+    for (HWND child = GetWindow(x, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char cls[64] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, x, reinterpret_cast<POINT*>(&r), 2);
+        std::printf("child=%s x=%ld y=%ld w=%ld ex=%s\n", cls, r.left, r.top, r.right - r.left,
+                    (GetWindowLongA(child, GWL_EXSTYLE) & WS_EX_RTLREADING) ? "rtl" : "-");
+    }
     SendMessageA(x, WM_USER + 101, 12, 3600);
     std::printf("interval=%ld\n", static_cast<long>(SendMessageA(x, WM_USER + 101, 8, 0)));
     std::printf("unknown request=%ld\n", static_cast<long>(SendMessageA(x, WM_USER + 101, 99, 5)));

@@ -153,7 +153,7 @@ echo "== agent window and switches"
 observer=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
 mkdir -p "agent dir"
 "$ompack" pack "agent dir/Agent.exe" --program "$stub" --agent --flags 16 \
-  --update "http://127.0.0.1:1/" product.info Agent.exe TOKEN 0
+  --update "http://127.0.0.1:1/" product.info Agent.exe TOKEN 0 --setting English Charset 177
 runrc "$observer" ObserveAgent "Z:$work/agent dir/Agent.exe"
 check "the plain agent ends after forwarding" has 'plain exit=0'
 check "the X_ copy's window has its class" has 'xwindow=1'
@@ -162,6 +162,9 @@ check "the observer hears 50 (the copy's window) and 51 (1125)" \
 check "a written probe interval reads back" has 'interval=3600'
 check "in the ORIGINAL file" grep -q '^ProbeSecondsInterval=3600' "agent dir/product.original"
 check "a second start ends at once with 0" has 'second start exit=0'
+check "charset 177: the status text at 122" has 'child=Static x=122 y=20 w=340 ex=-'
+check "charset 177: the ticker at 70" has 'child=msctls_progress32 x=70 y=20 w=46 ex=-'
+check "the progress bar at 70, 38" has 'child=msctls_progress32 x=70 y=38 w=392 ex=-'
 check "the close ends the loop and the observer hears 43" has 'closed=1 code43=1'
 check "the debug log beside the agent" grep -q 'HandleParamOK() --- End' "agent dir/X_Agent.log"
 
