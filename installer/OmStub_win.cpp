@@ -216,6 +216,9 @@ bool ExtractAndRun(const std::string& folder, const std::string& package, const 
     const std::string line =
         StartedProgramLine(folder, command, extra, tag, ProgramPath(), gStub.info && gStub.info->IsAgent());
     Trace(" ==== WinExec(Engine.exe) >>" + line + "<<");
+    // The shortcuts the ORIGINAL file names, removed once the program has taken over.
+    TAuConfig& config = ProgramConfig();
+    const std::string startUpLink = config.StartUpLink(), updateLink = config.CheckforNewUpdateLink();
     const std::string atomName = kAtomPrefix + tag;
     GlobalAddAtomA(atomName.c_str());
     const HANDLE process = StartProgram(line, foreground);
@@ -239,7 +242,14 @@ bool ExtractAndRun(const std::string& folder, const std::string& package, const 
     const ATOM atom = GlobalFindAtomA(atomName.c_str());
     if (atom != 0)
         GlobalDeleteAtom(atom);
-    return process != nullptr && atom == 0;
+    const bool consumed = process != nullptr && atom == 0;
+    if (consumed) {
+        if (config.RemoveStartUpShortcut() && !startUpLink.empty() && FileExists(startUpLink))
+            DeleteFileA(startUpLink.c_str());
+        if (config.RemoveCheckForNewUpdateShortcut() && !updateLink.empty() && FileExists(updateLink))
+            DeleteFileA(updateLink.c_str());
+    }
+    return consumed;
 }
 
 // The web installer's agent program: the running program cut at its package end, marked

@@ -59,6 +59,19 @@ check "the launcher sees the full exit code 300" has 'exit=300'
 check "the program ran from the folder with the blank" grep -q '^folder=C:\\tmp dir\\SETUP_' <(tr -d '\r' <report.txt)
 rm -f "$prefix/drive_c/tmp.exe"
 
+echo "== shortcuts after the program took over"
+mkdir -p links
+"$ompack" pack links/setup.exe --program "$stub" --update "http://127.0.0.1:1/" product.info Agent.exe T 0 \
+  --entry "marked.exe*take" src/marked.exe
+printf x >links/startup.lnk
+printf x >links/update.lnk
+printf '[UnInstall]\r\nStartUpLink=Z:%s\\links\\startup.lnk\r\nCheckforNewUpdateLink=Z:%s\\links\\update.lnk\r\n' \
+  "${work//\//\\}" "${work//\//\\}" >links/product.original
+printf '[NewSetup]\r\nRemoveStartUpShortcut=1\r\n' >links/product.info
+runrc links/setup.exe /hide
+check "the start-up shortcut goes once the program took the atom" test ! -e links/startup.lnk
+check "the update shortcut stays without its switch" test -e links/update.lnk
+
 echo "== exit code 259"
 "$ompack" pack still.exe --program "$stub" --entry "marked.exe*exit=259" src/marked.exe
 runrc still.exe /hide
