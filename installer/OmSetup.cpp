@@ -53,4 +53,26 @@ std::string StartedProgramLine(const std::string& folder, const std::string& com
     return RemoveSwitch(RemoveSwitch(line, "/SpanCdLvl="), "/SpanDiskFName1=");
 }
 
+char ChooseDriveLetter(const std::vector<DriveCandidate>& drives)
+{
+    char best = 0;
+    double most = 0;
+    for (const DriveCandidate& drive : drives) {
+        if (drive.freeBytes > most) {
+            most = drive.freeBytes;
+            best = drive.letter;
+        }
+    }
+    return best;
+}
+
+std::string AltDriveFolder(char winner, char tempLetter, bool tempFolderExists)
+{
+    const char upper = char(winner >= 'a' && winner <= 'z' ? winner - 32 : winner);
+    const char temp = char(tempLetter >= 'a' && tempLetter <= 'z' ? tempLetter - 32 : tempLetter);
+    if (upper == 0 || upper == temp)
+        return "";
+    return std::string(1, upper) + ":\\TEMP" + (tempFolderExists ? "\\TEMP" : "");
+}
+
 } // namespace om

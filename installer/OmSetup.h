@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace om {
 
@@ -26,5 +27,17 @@ std::string RemoveSwitch(const std::string& line, const std::string& switchText)
 // the origin program unless the line names one, the agent switch, and no span switches.
 std::string StartedProgramLine(const std::string& folder, const std::string& command, const std::string& extra,
                                const std::string& tag, const std::string& programPath, bool agentMode);
+
+// ---- another drive when the temporary one is short of space ----
+struct DriveCandidate {
+    char letter;
+    double freeBytes;   // as noted by the write test; 0 or less: none noted
+};
+// The drive with the most free bytes (strictly more than the best so far, from 0, so ties
+// keep the earlier drive); 0 when none.
+char ChooseDriveLetter(const std::vector<DriveCandidate>& drives);
+// The folder on the chosen drive: "X:\TEMP", or "X:\TEMP\TEMP" when that folder exists;
+// empty when no drive won or the winner is the temporary path's own drive.
+std::string AltDriveFolder(char winner, char tempLetter, bool tempFolderExists);
 
 } // namespace om

@@ -47,4 +47,19 @@ TEST(SetupTexts, StartedProgramLine)
               "\"C:\\T\\run.exe\" /TH_ID=_3 /OriginExe=\"C:\\s.exe\"");
 }
 
+TEST(SetupTexts, AnotherDriveWhenTheTemporaryOneIsShort)
+{
+    const double mb = 1048576;
+    // 10 MB free on C, the temporary drive; D has more: the files go to D.
+    EXPECT_EQ(ChooseDriveLetter({{'C', 10 * mb}, {'D', 900 * mb}, {'E', 0}}), 'D');
+    EXPECT_EQ(AltDriveFolder('D', 'C', false), "D:\\TEMP");
+    EXPECT_EQ(AltDriveFolder('D', 'c', true), "D:\\TEMP\\TEMP");
+    // Ties keep the earlier drive; no noted space never wins; the temporary drive itself
+    // gives no alternative.
+    EXPECT_EQ(ChooseDriveLetter({{'C', 5 * mb}, {'D', 5 * mb}}), 'C');
+    EXPECT_EQ(ChooseDriveLetter({{'C', 0}, {'D', -1}}), 0);
+    EXPECT_EQ(AltDriveFolder('C', 'C', false), "");
+    EXPECT_EQ(AltDriveFolder(0, 'C', false), "");
+}
+
 } // namespace

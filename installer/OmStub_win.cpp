@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace om {
 
@@ -54,6 +55,7 @@ struct Stub {
     int tickerPosition = 0;
     int exitCode = 0;
     std::string tempFolder;
+    std::string altDriveFolder;
 };
 Stub gStub;
 
@@ -109,6 +111,50 @@ const std::string& TempFolder()
         CreateDirectoryA(gStub.tempFolder.c_str(), nullptr);
     }
     return gStub.tempFolder;
+}
+
+bool SpaceSuffices(const std::string& folder, const TGFileInfo& info)
+{
+    return DirectoryExists(folder) && info.SpaceNeeded(folder) < FreeSpace(folder);
+}
+
+std::string RandomTail()
+{
+    return std::to_string(RandomInRange(100000, 10000));
+}
+
+// Looks for a fixed drive among C, D and E with more room than the temporary one: a
+// folder is made on each, written to, measured and removed again.
+bool ChooseTempDrive()
+{
+    if (gStub.altDriveFolder.empty()) {
+        std::vector<DriveCandidate> drives;
+        for (char letter : {'C', 'D', 'E'}) {
+            const std::string root = std::string(1, letter) + ":\\";
+            if (GetDriveTypeA(root.c_str()) != DRIVE_FIXED)
+                continue;
+            std::string probe = root + "TEMP";
+            if (DirectoryExists(probe))
+                probe += "\\TEMP" + RandomTail();
+            CreateDirectoryA(probe.c_str(), nullptr);
+            WriteFileText(probe + "\\~aa.tmp", "aa");
+            drives.push_back({letter, FileExists(probe + "\\~aa.tmp") ? FreeSpace(probe) : 0});
+            DeleteTree(probe, true);
+        }
+        const char winner = ChooseDriveLetter(drives);
+        const char tempLetter = UpperCase(TempDir(false).substr(0, 1))[0];
+        gStub.altDriveFolder = AltDriveFolder(winner, tempLetter, winner != 0 && DirectoryExists(std::string(1, winner) + ":\\TEMP"));
+    }
+    return !gStub.altDriveFolder.empty();
+}
+
+std::string MakeAltTempFolder()
+{
+    const std::string folder = gStub.altDriveFolder + "_" + RandomTail();
+    if (DirectoryExists(folder))
+        DeleteTree(folder, true);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder;
 }
 
 void SetStatusText(const std::string& text, const std::string& fontName, int charset, int fontSize)
@@ -183,10 +229,25 @@ bool AskTempDrive(const std::string& folder, const TGFileInfo& info)
     return ConfirmBox(1, text, info.GetSetting("Confirm"), 0, info.GetCharset(), info.GetSetting("BtnText"));
 }
 
-bool ExtractAndRun(const std::string& folder, const std::string& package, const std::string& agent, bool foreground,
-                   const std::string& extra)
+bool ExtractAndRunIn(const std::string& folder, const TGFileInfo& info, const std::string& package,
+                     const std::string& agent, bool foreground, const std::string& extra);
+
+bool ExtractAndRun(const std::string& tempFolder, const std::string& package, const std::string& agent,
+                   bool foreground, const std::string& extra)
 {
     const TGFileInfo info(package);
+    std::string folder = tempFolder, alt;
+    if (!SpaceSuffices(folder, info) && ChooseTempDrive())
+        folder = alt = MakeAltTempFolder();
+    const bool consumed = ExtractAndRunIn(folder, info, package, agent, foreground, extra);
+    if (!alt.empty())
+        DeleteTree(alt, true);
+    return consumed;
+}
+
+bool ExtractAndRunIn(const std::string& folder, const TGFileInfo& info, const std::string& package,
+                     const std::string& agent, bool foreground, const std::string& extra)
+{
     if (info.ShowsTicker() && gStub.ticker)
         ShowWindow(gStub.ticker, SW_SHOW);
     SetStatusText(info.GetSetting("s1"), info.GetFontName(), info.GetCharset(), info.GetFontSize());
