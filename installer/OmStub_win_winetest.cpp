@@ -66,7 +66,7 @@ void ObserveAgent(const std::string& agent)
     RegisterClassA(&wc);
     const HWND observer = CreateWindowA("OmObserver", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
     const std::string line = "\"" + agent + "\" /WM_MSG=" + std::to_string(reinterpret_cast<uintptr_t>(observer)) +
-                             ":" + std::to_string(kObserverMessage);
+                             ":" + std::to_string(kObserverMessage) + " /STOP=5 /TEST=2";
     std::printf("plain exit=%ld\n", RunAndWait(line, 30000));
     PumpUntil(20000, 51);
     const HWND x = FindWindowA(".AutoUpdate.X_Agent", nullptr);

@@ -180,6 +180,9 @@ check "charset 177: the ticker at 70" has 'child=msctls_progress32 x=70 y=20 w=4
 check "the progress bar at 70, 38" has 'child=msctls_progress32 x=70 y=38 w=392 ex=-'
 check "the close ends the loop and the observer hears 43" has 'closed=1 code43=1'
 check "the debug log beside the agent" grep -q 'HandleParamOK() --- End' "agent dir/X_Agent.log"
+check "/STOP= forwarded to the copy" grep -q 'PostProcessMessage(wm_ShutDown) to: .*X_Agent.exe' "agent dir/X_Agent.log"
+check "/TEST= forwarded to the copy" grep -q 'PostProcessMessage(wm_AgentMsg) to: .*X_Agent.exe - AU_PerformUpdateCycle (2)' \
+  "agent dir/X_Agent.log"
 
 echo "== web installer"
 tools=$(cd "$(dirname "$0")" && pwd)
