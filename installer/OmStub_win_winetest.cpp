@@ -3,6 +3,7 @@
 // prints the codes posted to it and the answers of the X_ copy, then closes the copy.
 // Launch TEMP PROGRAM ARGS... runs a program (with TEMP and TMP set to TEMP unless it is
 // "-") and prints its whole 32-bit exit code, which the shell would cut to 8 bits.
+#include "BoxHelper.h"
 #include "WineCheck.h"
 
 #include <windows.h>
@@ -102,10 +103,35 @@ void ObserveAgent(const std::string& agent)
     std::fflush(stdout);
 }
 
+// CloseDuringDownload SETUP WINDOWS_PATH: the first close of a downloading web installer
+// only aborts the download; its window stays until the abort has been reported.
+void CloseDuringDownload(const std::string& setup, const std::string& windowsPath)
+{
+    const HANDLE process = winecheck::Start("\"" + setup + "\" /hide");
+    HWND window = nullptr;
+    winecheck::WaitFor(20000, [&] { return (window = FindWindowA(windowsPath.c_str(), nullptr)) != nullptr; });
+    std::printf("window=%d\n", window != nullptr ? 1 : 0);
+    Sleep(3000);   // the download is under way
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    const HWND box = boxhelper::WaitForWindow("OmMsgBox", 20000);
+    std::printf("still open=%d\n", IsWindow(window) ? 1 : 0);
+    if (box != nullptr) {
+        const boxhelper::View view = boxhelper::Read(box);
+        std::printf("box=%s\n", view.text.c_str());
+        if (!view.buttons.empty())
+            boxhelper::Click(view.buttons.front());
+    }
+    std::printf("exit=%ld\n", winecheck::Finish(process, 30000));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "CloseDuringDownload") {
+        CloseDuringDownload(argv[2], argv[3]);
+        return 0;
+    }
     if (argc >= 4 && std::string(argv[1]) == "Launch") {
         if (std::string(argv[2]) != "-") {
             SetEnvironmentVariableA("TEMP", argv[2]);

@@ -243,4 +243,11 @@ web_run short.exe box
 check "truncated: the download error, not the token" grep -q '^box: caption=Error text=full.exe --- Incomplete download' box.txt
 check "truncated: the older setup does not run" test "$rc" = 1 -a ! -e report.txt
 
+# The first close during a download only aborts it.
+web slow.exe "$base/slow" full.exe 1
+runrc "$observer" CloseDuringDownload "Z:$work/slow.exe" "Z:${work//\//\\}\\slow.exe"
+check "the first close leaves the window" has 'still open=1'
+check "and aborts the download" has 'box=Download Aborted'
+check "which ends the setup with 1" has 'exit=1'
+
 exit $fail
