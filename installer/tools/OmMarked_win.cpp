@@ -2,9 +2,11 @@
 // runtime's own): report=PATH writes what it sees there, exit=N ends with N, take deletes
 // the runtime's atom (it has taken over), hold=MS has a child process keep the dialog
 // window of its thread tag open that long after the program itself ended.
-//   report: cmdline=, folder=, one "file=NAME SIZE" line per file below its folder, atom=0|1
+//   report: cmdline=, folder=, one "file=NAME SIZE FNV" line per file below its folder (FNV-1a
+//   32-bit of its bytes, hexadecimal), atom=0|1
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +14,21 @@
 namespace {
 
 std::string gReport;
+
+unsigned long Fnv(const std::string& path)
+{
+    uint32_t hash = 2166136261u;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return 0;
+    unsigned char buffer[65536];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+        for (size_t i = 0; i < got; ++i)
+            hash = (hash ^ buffer[i]) * 16777619u;
+    std::fclose(in);
+    return hash;
+}
 
 void ListFiles(FILE* out, const std::string& root, const std::string& relative)
 {
@@ -26,8 +43,9 @@ void ListFiles(FILE* out, const std::string& root, const std::string& relative)
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             ListFiles(out, root, relative + name + "\\");
         else
-            std::fprintf(out, "file=%s%s %llu\n", relative.c_str(), name.c_str(),
-                         (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow);
+            std::fprintf(out, "file=%s%s %llu %08lx\n", relative.c_str(), name.c_str(),
+                         (unsigned long long)data.nFileSizeHigh << 32 | data.nFileSizeLow,
+                         Fnv(root + relative + name));
     } while (FindNextFileA(find, &data));
     FindClose(find);
 }

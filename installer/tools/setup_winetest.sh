@@ -44,8 +44,14 @@ check "it ran from TEMP\\$setup_dir" ran_from_setup_dir
 check "its line: quoted path, arguments, then the entry's" line_starts_right
 check "its line ends with the thread tag and the quoted origin" line_ends_right
 check "the atom exists while it runs" grep -qx 'atom=1' report.txt
-check "it sees the files" grep -qxF -e 'file=readme.txt 9' report.txt
-check "it sees the subfolder's file" grep -qxF -e 'file=sub\dir\table.bin 300000' report.txt
+fnv() { python3 -c '
+import sys
+h = 2166136261
+for b in open(sys.argv[1], "rb").read():
+    h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+print("%08x" % h)' "$1"; }
+check "it sees the files, byte for byte" grep -qxF -e "file=readme.txt 9 $(fnv src/readme.txt)" report.txt
+check "it sees the subfolder's file" grep -qxF -e "file=sub\dir\table.bin 300000 $(fnv src/table.bin)" report.txt
 check "the temporary folder is gone" test ! -e "$(windows_to_unix "$folder")"
 
 echo "== whole exit codes and a temporary folder with a blank"
@@ -149,7 +155,7 @@ sleep 1
 tr -d '\r' <report.txt >report.lf 2>/dev/null && mv report.lf report.txt || true
 sed 's/^/    > /' report.txt 2>/dev/null || true
 span_line=$(sed -n 's/^cmdline=//p' report.txt 2>/dev/null || true)
-check "the span copy ran the program with the whole file" grep -qxF -e 'file=sub\dir\table.bin 300000' report.txt
+check "the span copy ran the program with the whole file" grep -qxF -e "file=sub\dir\table.bin 300000 $(fnv src/table.bin)" report.txt
 check "its line has no span switch" sh -c 'case "$1" in *SpanCdLvl*|*SpanDiskFName1*) exit 1;; esac' sh "$span_line"
 span_origin="/OriginExe=\"Z:${work//\//\\}\\span.exe\""
 check "its line has one origin, the setup" test "$(grep -o '/OriginExe=' <<<"$span_line" | wc -l)" = 1
