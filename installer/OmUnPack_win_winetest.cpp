@@ -5,6 +5,8 @@
 //                                         a part is missing: read the disk prompt, put SOURCE
 //                                         in place as PART (ok) and answer
 //   WriteFailureBoxes PACKAGE FOLDER      the folder cannot be made: read both boxes
+//   PressBox [CAPTION]                    read the next box another program shows, press its
+//                                         button of that caption (OK)
 // Each prints "progress=..." and then "ok=<0|1> command=<command>", and exits 0 once the
 // call returned.
 #include "BoxHelper.h"
@@ -90,6 +92,10 @@ int main(int argc, char** argv)
         });
         Extract(argv[2], argv[3], "");
         user.join();
+        return 0;
+    }
+    if (what == "PressBox") {
+        AnswerBox(argc > 2 ? argv[2] : "&OK");
         return 0;
     }
     if (what == "WriteFailureBoxes" && argc >= 4) {

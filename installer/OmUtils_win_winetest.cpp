@@ -1,4 +1,5 @@
 // Windows-side checks of the general helpers, the language choice and WOW64 support.
+#include "OmAuConfigWin.h"
 #include "OmFiles.h"
 #include "OmUtilsWin.h"
 #include "SLangId.h"
@@ -339,10 +340,48 @@ void WaitsPumpMessages()
 
 } // namespace
 
+// The auto-update files through the profile functions: defaults, numbers, switches and
+// the readable companions, as another reader of the INI file sees them.
+void AuConfigThroughProfileApi()
+{
+    const std::string dir = TempDir(true) + Format("omau_%lu", GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    ProfileIni ini;
+    TAuConfig config(ini, dir, "sub\\product.info.ini");
+    const std::string info = dir + "\\product.info.ini", original = dir + "\\product.original";
+    WC_EQ(config.InfoPath(), info);
+    WC_EQ(config.OriginalPath(), original);
+    WC_EQ(config.FontName(), std::string("Tahoma"));
+    WC_EQ(config.AutoInformW(), 360);
+    WC_TRUE(!config.RestartProcess());
+    WritePrivateProfileStringA("NewSetup", "RestartProcess", "1", info.c_str());
+    WritePrivateProfileStringA("NewSetup", "InformFinish", "yes", info.c_str());
+    WritePrivateProfileStringA("NewSetup", "VersionNew", "918", info.c_str());
+    WritePrivateProfileStringA("General", "AutoInform", "01", info.c_str());
+    WritePrivateProfileStringA("OriginalSetup", "ProbeSecondsInterval", "abc", original.c_str());
+    WC_TRUE(config.RestartProcess());
+    WC_TRUE(!config.RestartProcess(0));
+    WC_TRUE(!config.InformFinish());
+    WC_EQ(config.VersionNew(), 918);
+    WC_TRUE(config.AutoInform());
+    WC_EQ(config.ProbeSecondsInterval(), int64_t(0));
+    config.SetProbeSecondsLast(3900000000LL);
+    char text[64] = {};
+    GetPrivateProfileStringA("OriginalSetup", "__ProbeSecondsLast", "", text, sizeof text, original.c_str());
+    WC_EQ(std::string(text), std::string("31-JUL-2023 21:20:00"));
+    WC_EQ(config.ProbeSecondsLast(), int64_t(3900000000LL));
+    config.SetVersionOriginal(2);
+    WC_EQ(GetPrivateProfileIntA("OriginalSetup", "VersionOriginal", 0, original.c_str()), 2u);
+    DeleteFileA(info.c_str());
+    DeleteFileA(original.c_str());
+    RemoveDirectoryA(dir.c_str());
+}
+
 int main(int argc, char** argv)
 {
     InitUtils();
-    return winecheck::Run({{"WindowsVersionAndBuild", WindowsVersionAndBuild},
+    return winecheck::Run({{"AuConfigThroughProfileApi", AuConfigThroughProfileApi},
+                           {"WindowsVersionAndBuild", WindowsVersionAndBuild},
                            {"WindowsVersionReadsKernel32", WindowsVersionReadsKernel32},
                            {"WindowsVersionOnNewerSystems", WindowsVersionOnNewerSystems},
                            {"OwnVersionFromResource", OwnVersionFromResource},

@@ -1,8 +1,8 @@
-// OmbrelStub program entry. So far it sets up what every later step needs (trace,
-// system libraries, code page, the package reader's message pump) and ends; extracting
-// the appended package joins here once the extraction engine exists.
+// OmbrelStub program entry: sets up what every step needs (trace, system libraries, code
+// page, the package reader's message pump), then runs the runtime.
 #include "OmDebug.h"
 #include "OmPackage.h"
+#include "OmStubWin.h"
 #include "OmUtilsWin.h"
 #include "Win64.h"
 
@@ -14,5 +14,5 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
     om::InitUtils();
     om::InitWin64();
     om::InitPackageReader();
-    return 0;
+    return om::StubMain();
 }

@@ -15,7 +15,16 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw32.cmake)
     COMMAND sh -c "dlls=$(i686-w64-mingw32-objdump -p \"$1\" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z'); \
 echo \"$dlls\"; [ -n \"$dlls\" ] && ! echo \"$dlls\" | grep -qvxE 'kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|version.dll|msvcrt.dll|comctl32.dll|ole32.dll|wininet.dll|shlwapi.dll'"
       sh ${om_mingw32}/OmbrelStub.exe)
-  set_tests_properties(installer_stub_is_pe32_gui installer_stub_imports_system_dlls_only
+  # WinINet is linked for the functions the downloads call directly.
+  add_test(NAME installer_stub_imports_wininet
+    COMMAND sh -c "i686-w64-mingw32-objdump -p \"$1\" | grep -qi 'DLL Name: wininet.dll'" sh ${om_mingw32}/OmbrelStub.exe)
+  # The version resource and the program's own icon, by their resource names.
+  add_test(NAME installer_stub_has_version_and_icon
+    COMMAND python3 -c "import sys; d = open(sys.argv[1], 'rb').read(); \
+sys.exit(0 if 'VS_VERSION_INFO'.encode('utf-16-le') in d and 'MAINICON'.encode('utf-16-le') in d else 1)"
+      ${om_mingw32}/OmbrelStub.exe)
+  set_tests_properties(installer_stub_is_pe32_gui installer_stub_imports_system_dlls_only installer_stub_imports_wininet
+                       installer_stub_has_version_and_icon
     PROPERTIES TIMEOUT 30 LABELS "installer;windows")
 endif()
 
@@ -42,7 +51,7 @@ function(om_wine_case driver name)
 endfunction()
 
 foreach(name WindowsVersionAndBuild WindowsVersionOnNewerSystems OwnVersionFromResource ProgramFilesFolder IniRoundTrip RegistryReads
-             LanguageFromLocale Wow64Helpers StandardFolders WaitsPumpMessages ProcessSwitches)
+             LanguageFromLocale Wow64Helpers StandardFolders WaitsPumpMessages ProcessSwitches AuConfigThroughProfileApi)
   om_wine_case(OmUtils_win_winetest ${name})
 endforeach()
 
@@ -81,6 +90,20 @@ add_test(NAME installer_wine_Extraction
 set_tests_properties(installer_wine_Extraction PROPERTIES
   FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
 
+# The setup's main road: the stub with a package whose command is the marked test program.
+add_test(NAME installer_wine_SetupMainRoad
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/setup_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+          ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmUnPack_win_winetest.exe
+          ${CMAKE_CURRENT_BINARY_DIR}/setup_work)
+set_tests_properties(installer_wine_SetupMainRoad PROPERTIES
+  FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
+
+# Downloads against a loopback HTTP server.
+add_test(NAME installer_wine_Download
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/download_winetest.sh ${om_wine} ${om_prefix}
+          ${om_mingw64}/OmDownload_win_winetest.exe ${CMAKE_CURRENT_BINARY_DIR}/download_work)
+set_tests_properties(installer_wine_Download PROPERTIES FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine")
+
 # ---- the package reader on the real programs ----
 # ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
 # package test driver, with and without signature bytes after it.
@@ -108,8 +131,13 @@ set_tests_properties(installer_wine_GermanUserPackage PROPERTIES ENVIRONMENT "LC
 om_wine_program(OwnSignedPackage ${om_packages}/driver_signed.exe OwnPackage - ${om_signature})
 om_wine_program(SpaceNeededFollowsClusterSize ${om_package_driver} SpaceNeededFollowsClusterSize
                 Z:${om_packages}/stub_packed.exe)
-# The stub still loads and runs with its header moved and a signed package appended.
-om_wine_program(PackagedStubRuns ${om_packages}/stub_signed.exe)
+# The stub still loads and runs with its header moved and a signed package appended: it
+# unpacks the sample and tries its command, whose bytes are no program, so it ends with
+# the runtime's failure code 1 (a package it could not read would show a box instead).
+add_test(NAME installer_wine_PackagedStubRuns
+  COMMAND sh -c "\"$1\" run \"$2\" \"$3\"; [ $? = 1 ]" sh ${om_wine} ${om_prefix} ${om_packages}/stub_signed.exe)
+set_tests_properties(installer_wine_PackagedStubRuns PROPERTIES
+  FIXTURES_REQUIRED "om_wine;om_packages" TIMEOUT 120 LABELS "installer;wine")
 
 # The post-link step on both Windows builds of the stub.
 foreach(target mingw32 mingw64)

@@ -4,18 +4,8 @@
 #   extract_winetest.sh WINETEST_SH PREFIX OMPACK DRIVER STUB WORKDIR
 set -euo pipefail
 wt=$1 prefix=$2 ompack=$3 driver=$4 stub=$5 work=$6
-rm -rf "$work"
-mkdir -p "$work/src"
-cd "$work"
-fail=0
-check() {   # check DESCRIPTION COMMAND...
-  if "${@:2}"; then echo "ok   - $1"; else echo "FAIL - $1"; fail=1; fi
-}
-run() {   # run the driver; its output in $out
-  out=$("$wt" run "$prefix" "$driver" "$@" 2>&1 | tr -d '\r') || true
-  printf '%s\n' "$out" | sed 's/^/    | /'
-}
-has() { printf '%s\n' "$out" | grep -qxF -- "$1"; }
+source "$(cd "$(dirname "$0")" && pwd)/wine_checks.sh"
+run() { runrc "$driver" "$@"; }   # the driver; its output in $out
 
 # 2026-12-12 10:20:30 local as a DOS date-time, and the same moment as seconds.
 read -r dos epoch < <(python3 -c '
