@@ -24,7 +24,7 @@ enum : uint16_t {
 
 // Appends a formatted text behind the zero-terminated text in a buffer of size bytes; what
 // does not fit is cut off, the text stays terminated. Returns the text's new length.
-size_t AppendText(char* text, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+size_t AppendText(char* text, size_t size, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
 
 // Waits between repetitions and polls go through this hook, so tests need not wait.
 extern void (*IpmiSleepMs)(uint32_t milliseconds);
@@ -495,8 +495,8 @@ private:
     std::unique_ptr<char[]> StatusText;
 
     // Replace or extend the text of the status text buffer, never beyond its size.
-    void StatusSet(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void StatusAppend(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void StatusSet(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+    void StatusAppend(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     // The SEL text buffer, made at the first SEL line.
     std::unique_ptr<char[]> SelText;

@@ -9,6 +9,8 @@ class CIPMI_COMM;
 extern CIPMI_INTERFACE IpmiInterface;
 extern CIPMI_COMM IpmiComm;
 extern const char sTitle[];
+// The version text of the system configuration description.
+extern const char sVersion[];
 
 constexpr char kDefaultUser[] = "admin";
 constexpr char kDefaultPassword[] = "kelpo";
