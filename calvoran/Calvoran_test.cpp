@@ -349,6 +349,14 @@ TEST_F(Calvoran, StopIsBoundedWhileTheTreeRequestThreadWaitsForTheAgent)
     pid_t pid = start({"-D"});
     // Two requests are taken; the third transaction waits for ever.
     ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "OpenTovaTransaction 6 3 2 5 command=0x21b0") >= 3; }, 10));
+    // Each wait answers the request before it with that request's cabinet number.
+    std::string calls = file("/var/standin/tova.calls");
+    size_t first = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=0 ");
+    size_t second = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=1 ");
+    size_t third = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=2 ");
+    EXPECT_LT(first, second) << calls;
+    EXPECT_LT(second, third) << calls;
+    EXPECT_NE(third, std::string::npos) << calls;
     stopInOrder(pid);
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
     EXPECT_EQ(file("/stderr"), "") << "the waiting thread is ended, not left to the exit";
@@ -478,6 +486,95 @@ TEST_F(CalvoranTree, ReaderTakingTheLockNeverSeesAHalfWrittenFile)
     EXPECT_GT(count(log(), kWritten), 2) << "the daemon went on writing meanwhile";
     EXPECT_EQ(bad, 0) << "of " << seen << " locked reads";
     stopInOrder(pid);
+}
+
+// ---- the MegaRAID cache's second stage ----
+
+class CalvoranCache : public CalvoranTree {
+protected:
+    // Calls of a controller command for a controller, from the call record.
+    int reads(int ctrlId, const char *opcode)
+    {
+        char what[96];
+        std::snprintf(what, sizeof what, "raid_ControllerGetOperation ctrlId=0x%x opcode=%s ", ctrlId, opcode);
+        return count(file("/var/standin/raid.calls"), what);
+    }
+    static constexpr const char *kMfc = "0x10e0201";
+    static constexpr const char *kBbuStatus = "0x5010000";
+    static constexpr const char *kBbuCapacity = "0x5020000";
+    static constexpr const char *kBbuProperties = "0x5050100";
+    static constexpr const char *kBbuDesign = "0x5030000";
+    // Battery types 5, 6 and 0 with the battery bit set, and a controller without it.
+    static constexpr const char *kControllers = R"("controllers": [
+        {"id": 16, "info": [{"at": 1456, "u8": 1}, {"at": 1993, "u8": 51}],
+         "ops": {"0x05010000": [{"at": 0, "u8": 5}, {"at": 6, "u16": 40}]}},
+        {"id": 17, "info": [{"at": 1456, "u8": 1}], "ops": {"0x05010000": [{"at": 0, "u8": 6}, {"at": 6, "u16": 300}]}},
+        {"id": 18, "info": [{"at": 1456, "u8": 1}], "ops": {"0x05010000": [{"at": 0, "u8": 0}]}},
+        {"id": 19, "ops": {"0x05010000": [{"at": 0, "u8": 5}]}}])";
+};
+
+TEST_F(CalvoranCache, SecondRecordsAreReadOnceAfterARebuildAndBatteryTemperaturesInRefreshes)
+{
+    scenario("raid", std::string("{") + kControllers + "}");
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1 && count(log(), kPass) >= 6; }, 15)) << log();
+    stopInOrder(pid);
+    const int refreshes = count(log(), "createCache_CtrlInfo2(0): Success in reading MR_BBU_STATUS  --> temperatureROC = 40 \n");
+    EXPECT_GE(refreshes, 2) << log();
+    EXPECT_EQ(count(log(), "createCache_CtrlInfo2(1): Success in reading MR_BBU_STATUS  --> temperatureROC = 300 \n"),
+              refreshes);
+    EXPECT_EQ(count(log(), "createCache_CtrlInfo(0): Success in reading MR_CTRL_INFO --> temperatureROC = 51\n"), refreshes);
+    const struct {
+        int ctrlId;
+        int mfc, status, capacity, properties, design;
+    } expected[] = {
+        {16, 1, 1 + refreshes, 1, 1, 1},
+        {17, 1, 1 + refreshes, 0, 1, 1}, // type 6: no capacity information
+        {18, 1, 1, 0, 0, 0},             // type 0: no battery
+        {19, 1, 0, 0, 0, 0},             // no battery bit
+    };
+    for (const auto &e : expected) {
+        EXPECT_EQ(reads(e.ctrlId, kMfc), e.mfc) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, "0x1070100"), e.mfc) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, "0x1070200"), e.mfc) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, "0x1140200"), e.mfc) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, kBbuStatus), e.status) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, kBbuCapacity), e.capacity) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, kBbuProperties), e.properties) << e.ctrlId;
+        EXPECT_EQ(reads(e.ctrlId, kBbuDesign), e.design) << e.ctrlId;
+    }
+}
+
+TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeIsWritten)
+{
+    const struct {
+        const char *opcode;
+        const char *line;
+    } cases[] = {
+        {"0x05020000", "createCache_CtrlInfo2(0): Error in reading MR_BBU_CAPACITY_INFO (ret=9)\n"},
+        {"0x01070100", "createCache_CtrlInfo2(0): Error in reading MR_PR_STATUS\n"},
+        // The battery type is unknown then: its capacity is read all the same.
+        {"0x05010000", "createCache_CtrlInfo2(0): Error in reading MR_DCMD_BBU_GET_STATUS (ret=9)\n"},
+    };
+    for (const auto &c : cases) {
+        unlink((root_ + "/var/LogFile.Calvoran.log").c_str());
+        unlink((root_ + "/var/standin/raid.calls").c_str());
+        scenario("raid", std::string(R"({"fail": {"raid_ControllerGetOperation/)") + c.opcode +
+                             R"(": {"result": 9, "ctrlId": 16, "times": 1}}, )" + kControllers + "}");
+        pid_t pid = start({"-D"}, 30);
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 15)) << log();
+        stopInOrder(pid);
+        std::string text = log();
+        size_t failed = text.find(c.line);
+        ASSERT_NE(failed, std::string::npos) << text;
+        size_t rebuilt = text.find("update oobMRCache for ctrlIdx=0 ", failed);
+        // The first write of the run follows the rebuild: the pass of the failure wrote nothing.
+        EXPECT_LT(rebuilt, text.find(kWritten)) << text;
+        EXPECT_EQ(count(text, c.line), 1);
+        EXPECT_EQ(reads(16, kMfc), 2) << c.opcode;
+        EXPECT_EQ(reads(17, kMfc), 1) << c.opcode;
+        EXPECT_EQ(reads(16, kBbuCapacity), 2) << c.opcode;
+    }
 }
 
 } // namespace

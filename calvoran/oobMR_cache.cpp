@@ -18,6 +18,12 @@ u32 readLE(const u8 *p, size_t width)
     return v;
 }
 
+void putLE(u8 *p, u32 v, size_t width)
+{
+    for (size_t i = 0; i < width; ++i)
+        p[i] = static_cast<u8>(v >> (8 * i));
+}
+
 void release(void *p)
 {
     if (p)
@@ -39,15 +45,16 @@ template <typename T> void freeArray(T **array, size_t n)
     release(array);
 }
 
-// Reads one record into a fresh zeroed buffer; NULL when the read fails.
-u8 *readRecord(size_t size, int *result, int (*read)(u32, void *), u32 ctrlId)
+// Reads one record into a fresh zeroed buffer with read(buffer); NULL (and the result) when
+// the read fails.
+template <typename Read> u8 *readRecord(size_t size, int *result, Read read)
 {
     u8 *buffer = static_cast<u8 *>(traced_calloc(1, size));
     if (!buffer) {
         *result = -1;
         return nullptr;
     }
-    *result = read(ctrlId, buffer);
+    *result = read(buffer);
     if (*result != 0) {
         release(buffer);
         return nullptr;
@@ -55,14 +62,12 @@ u8 *readRecord(size_t size, int *result, int (*read)(u32, void *), u32 ctrlId)
     return buffer;
 }
 
-int readCtrlInfo(u32 ctrlId, void *buffer)
+// One controller command's record.
+u8 *readOperation(u32 ctrlId, u32 opcode, size_t size, int *result)
 {
-    return raid_ReadControllerInfoRaw(ctrlId, buffer);
-}
-
-int readCtrlProp(u32 ctrlId, void *buffer)
-{
-    return raid_ControllerGetOperation(ctrlId, kDcmdCtrlProp, buffer, kMrCtrlPropSize);
+    return readRecord(size, result, [&](u8 *buffer) {
+        return raid_ControllerGetOperation(ctrlId, opcode, buffer, static_cast<u32>(size));
+    });
 }
 
 OobMRCache *newCache(int count, u8 updateAll, const SL_CTRL_LIST_T &list)
@@ -112,7 +117,7 @@ void rebuildController(OobMRCache *cache, int i, const SL_CTRL_LIST_T &list)
     if (status->accessError)
         return; // deferred to the next pass
     int rc = 0;
-    inst->mrInfo = readRecord(kMrCtrlInfoSize, &rc, readCtrlInfo, inst->ctrlId);
+    inst->mrInfo = readRecord(kMrCtrlInfoSize, &rc, [&](u8 *buffer) { return raid_ReadControllerInfoRaw(inst->ctrlId, buffer); });
     if (!inst->mrInfo) {
         status->accessError = 1;
         writeLog("createCache_CtrlInfo(%d): Error in reading MR_CTRL_INFO", i);
@@ -120,14 +125,190 @@ void rebuildController(OobMRCache *cache, int i, const SL_CTRL_LIST_T &list)
     }
     rstTrace("createCache_CtrlInfo(%d): MR_CTRL_INFO read (ldPresentCount=%u)\n", i,
              readLE(inst->mrInfo + kCtrlInfoLdPresentOffset, 2));
-    inst->mrCtrlProp = readRecord(kMrCtrlPropSize, &rc, readCtrlProp, inst->ctrlId);
+    inst->mrCtrlProp = readOperation(inst->ctrlId, kDcmdCtrlProp, kMrCtrlPropSize, &rc);
     if (!inst->mrCtrlProp) {
         status->accessError = 1;
         writeLog("createCache_CtrlInfo(%d): Error in reading MR_CTRL_PROP", i);
     }
 }
 
+// Temperature refresh: the event logger's mirror first, else the controller's information.
+void refreshCtrlTemperature(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i)
+{
+    u8 t = 0;
+    if (getStatusPollCtrlTempSensor(status->ctrlIdx, inst->ctrlId, &t) == 0) {
+        inst->mrInfo[kCtrlInfoTemperatureOffset] = t;
+        writeLog("forceCtrlTemperatureUpdate:\t getStatusPollCtrlTempSensor(%d): temperatureROC = %u", status->ctrlIdx, t);
+        return;
+    }
+    if (raid_ReadControllerInfoRaw(inst->ctrlId, inst->mrInfo) != 0) {
+        status->accessError = 1;
+        writeLog("forceCtrlTemperatureUpdate: createCache_CtrlInfo(%d): Error in reading MR_CTRL_INFO", i);
+        return;
+    }
+    u8 temperature = inst->mrInfo[kCtrlInfoTemperatureOffset];
+    setStatusPollCtrlTempSensor(status->ctrlIdx, inst->ctrlId, temperature);
+    writeLog("forceCtrlTemperatureUpdate:\t createCache_CtrlInfo(%d): Success in reading MR_CTRL_INFO --> temperatureROC = %u",
+             i, temperature);
+}
+
+// The second-stage records of a controller, in reading order.
+struct SecondRecord {
+    u8 *MrCtrlInst::*field;
+    u32 opcode;
+    size_t size;
+    const char *name;
+    const char *failure; // log line: controller index, then the library's result
+};
+constexpr SecondRecord kCtrlRecords[] = {
+    {&MrCtrlInst::mrMfcDefaults, 0x010E0201, 80, "MR_MFC_DEFAULTS",
+     "createCache_CtrlInfo2(%d): Error in reading MR_MFC_DEFAULTS"},
+    {&MrCtrlInst::mrPRStatus, 0x01070100, 16, "MR_PR_STATUS", "createCache_CtrlInfo2(%d): Error in reading MR_PR_STATUS"},
+    {&MrCtrlInst::mrPRProperties, 0x01070200, 208, "MR_PR_PROPERTIES",
+     "createCache_CtrlInfo2(%d): Error in reading MR_PR_PROPERTIES (ret=%d)"},
+    {&MrCtrlInst::mrCCSchedule, 0x01140200, 168, "MR_CC_SCHEDULE_PROPERTIES",
+     "createCache_CtrlInfo2(%d): Error in reading MR_CC_SCHEDULE_PROPERTIES (ret=%d)"},
+};
+constexpr SecondRecord kBbuStatus = {&MrCtrlInst::mrBBUStatus, 0x05010000, 64, "MR_BBU_STATUS",
+                                     "createCache_CtrlInfo2(%d): Error in reading MR_DCMD_BBU_GET_STATUS (ret=%d)"};
+constexpr SecondRecord kBbuCapacity = {&MrCtrlInst::mrBBUCapacity, 0x05020000, 48, "MR_BBU_CAPACITY_INFO",
+                                       "createCache_CtrlInfo2(%d): Error in reading MR_BBU_CAPACITY_INFO (ret=%d)"};
+constexpr SecondRecord kBbuRecords[] = {
+    {&MrCtrlInst::mrBBUProperties, 0x05050100, 32, "MR_BBU_PROPERTIES",
+     "createCache_CtrlInfo2(%d): ERROR in reading MR_BBU_PROPERTIES (ret=%d)"},
+    {&MrCtrlInst::mrBBUDesignInfo, 0x05030000, 64, "MR_BBU_DESIGN_INFO",
+     "createCache_CtrlInfo2(%d): ERROR in reading MR_BBU_DESIGN_INFO (ret=%d)"},
+};
+
+// Reads the record into its field (an older copy is released); a failure marks the controller.
+bool readSecondRecord(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i, const SecondRecord &r)
+{
+    int rc = 0;
+    u8 *record = readOperation(inst->ctrlId, r.opcode, r.size, &rc);
+    release(inst->*r.field);
+    inst->*r.field = record;
+    if (!record) {
+        status->accessError = 1;
+        writeLog(r.failure, i, rc);
+        rstTrace("createCache_CtrlInfo2(%d): %s not read (ret=%d)\n", i, r.name, rc);
+        return false;
+    }
+    rstTrace("createCache_CtrlInfo2(%d): %s read\n", i, r.name);
+    return true;
+}
+
+bool batteryFitted(const MrCtrlInst *inst)
+{
+    return inst->mrInfo && (inst->mrInfo[kCtrlInfoBbuOffset] & 1);
+}
+
+// Every second-stage record of a controller read in full in this pass.
+void readSecondStage(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i)
+{
+    for (const SecondRecord &r : kCtrlRecords)
+        readSecondRecord(inst, status, i, r);
+    for (u8 *MrCtrlInst::*field : {&MrCtrlInst::mrBBUStatus, &MrCtrlInst::mrBBUCapacity, &MrCtrlInst::mrBBUProperties,
+                                   &MrCtrlInst::mrBBUDesignInfo}) {
+        release(inst->*field);
+        inst->*field = nullptr;
+    }
+    if (!batteryFitted(inst))
+        return;
+    bool statusRead = readSecondRecord(inst, status, i, kBbuStatus);
+    u8 type = statusRead ? inst->mrBBUStatus[kBbuStatusTypeOffset] : 0xFF; // unknown after a failed read
+    if (statusRead && type == 0) {
+        // The fitted battery reports none: no battery records for this controller; the other
+        // controllers are read on.
+        release(inst->mrBBUStatus);
+        inst->mrBBUStatus = nullptr;
+        rstTrace("createCache_CtrlInfo2(): END -NO Battery - 0\n");
+        return;
+    }
+    if (type != 6)
+        readSecondRecord(inst, status, i, kBbuCapacity);
+    for (const SecondRecord &r : kBbuRecords)
+        readSecondRecord(inst, status, i, r);
+}
+
+// Battery temperature refresh: the event logger's mirror first, else the battery status.
+void refreshBatteryTemperature(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i)
+{
+    u8 t = 0;
+    if (getStatusPollBBUTempSensor(status->ctrlIdx, inst->ctrlId, &t) == 0) {
+        putLE(inst->mrBBUStatus + kBbuStatusTemperatureOffset, t, 2);
+        writeLog("forceBBUTemperatureUpdate:\t getStatusPollBBUTempSensor(%d): temperature = %u", status->ctrlIdx, t);
+        return;
+    }
+    int rc = 0;
+    u8 *fresh = readOperation(inst->ctrlId, kBbuStatus.opcode, kBbuStatus.size, &rc);
+    if (!fresh)
+        return; // the cached status stays
+    if (fresh[kBbuStatusTypeOffset] == 0) {
+        release(fresh);
+        rstTrace("forceCtrlTemperatureUpdate: createCache_CtrlInfo2(): END -NO Battery - 0\n");
+        return;
+    }
+    std::memcpy(inst->mrBBUStatus, fresh, kBbuStatus.size);
+    release(fresh);
+    u32 temperature = readLE(inst->mrBBUStatus + kBbuStatusTemperatureOffset, 2);
+    setStatusPollBBUTempSensor(status->ctrlIdx, inst->ctrlId, static_cast<u8>(temperature));
+    writeLog("forceCtrlTemperatureUpdate:\t createCache_CtrlInfo2(%d): Success in reading MR_BBU_STATUS  --> temperatureROC = %u ",
+             i, temperature);
+}
+
+void freeEnclStaticData(ENCL_STATIC_DATA_T *data)
+{
+    if (!data)
+        return;
+    freeArray(data->enclProc, data->procCount);
+    freeArray(data->enclPS, data->psCount);
+    freeArray(data->enclTS, data->tsCount);
+    release(data);
+}
+
 } // namespace
+
+int createCache_CtrlInfo2(u8 forceCtrlTemperatureUpdate)
+{
+    if (!oobMRCache)
+        return -1;
+    for (int i = 0; i < oobMRCache->ctrlCount; ++i) {
+        MrCtrlInst *inst = oobMRCache->mrCtrlInst[i];
+        oobMR_Ctrl_Cache_Status *status = oobMRCache->ctrlCacheStatus[i];
+        if (!inst || !status) {
+            rstTrace("createCache_CtrlInfo2(%d): empty pointer of !pMrCtrlInst || !pMrCtrlStatus\n", i);
+            continue;
+        }
+        if (status->accessError)
+            continue;
+        if (oobMRCache->newCache || status->ctrlCacheObsolete)
+            readSecondStage(inst, status, i);
+        else if (forceCtrlTemperatureUpdate && batteryFitted(inst) && inst->mrBBUStatus)
+            refreshBatteryTemperature(inst, status, i);
+    }
+    return 0;
+}
+
+void addMRMissingDisk(int ctrlIdx, const u8 key[2])
+{
+    if (!oobMRCache || !oobMRCache->missingDiskList || !key || ctrlIdx < 0 || ctrlIdx >= oobMRCache->ctrlCount)
+        return;
+    MissingDiskEntry **link = &oobMRCache->missingDiskList[ctrlIdx];
+    for (MissingDiskEntry *e = *link; e; link = &e->next, e = e->next) {
+        if (e->pd == key[0] && e->slot == key[1]) {
+            rstTrace("\t%s: %d entry is still available or obsolete: ctrlIndex %d, pCurrentEntry %p, pCurrentEntry->next %p pd %d , slot %d obsolete %d \n",
+                     "addMRMissingDisk", __LINE__, ctrlIdx, static_cast<void *>(e), static_cast<void *>(e->next), e->pd,
+                     e->slot, 0);
+            return;
+        }
+    }
+    auto *entry = allocRecords<MissingDiskEntry>(1);
+    if (!entry)
+        return;
+    entry->pd = key[0];
+    entry->slot = key[1];
+    *link = entry;
+}
 
 int mrLogicalDriveRecords(const MrCtrlInst *inst)
 {
@@ -173,11 +354,7 @@ int createCache_CtrlInfo(RST_UpdateControl *uc)
         if (oobMRCache->newCache || status->ctrlCacheObsolete || !inst) {
             rebuildController(oobMRCache, i, list);
         } else if (uc->forceCtrlTemperatureUpdate && inst->mrInfo) {
-            // Temperature refresh straight from the controller.
-            if (raid_ReadControllerInfoRaw(inst->ctrlId, inst->mrInfo) != 0) {
-                status->accessError = 1;
-                writeLog("forceCtrlTemperatureUpdate: createCache_CtrlInfo(%d): Error in reading MR_CTRL_INFO", i);
-            }
+            refreshCtrlTemperature(inst, status, i);
         }
     }
     return 0;
@@ -216,6 +393,9 @@ OobMRCache *buildoobMRCache(RST_UpdateControl *uc, u8 *flag)
         writeLog("buildoobMRCache():\t\t Cannot get controller info from storelib!");
         return nullptr;
     }
+    createCache_CtrlInfo2(uc->forceCtrlTemperatureUpdate);
+    createCache_PDInfo(uc);
+    createCache_LDInfo(uc->forceProgressUpdate);
     rstTrace("buildoobMRCache(): END - oobMRCache= 0x%x\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(oobMRCache)));
     return oobMRCache;
 }
@@ -258,7 +438,11 @@ void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx)
                 std::free(inst->encl[e]);
             release(inst->encl);
         }
-        freeArray(inst->enclStaticData, enclosures);
+        if (inst->enclStaticData) {
+            for (size_t e = 0; e < enclosures; ++e)
+                freeEnclStaticData(inst->enclStaticData[e]);
+            release(inst->enclStaticData);
+        }
         release(inst->mrEnclList);
     }
     size_t drives = inst->numPd > 0 ? static_cast<size_t>(inst->numPd) : 0;

@@ -1,6 +1,7 @@
 // The MegaRAID out-of-band cache: one instance per controller index, holding the controller's
 // firmware records as the RAID library returns them.
 #pragma once
+#include "oobMR_params.h"
 #include "rst_parts.h"
 
 #include <string>
@@ -11,6 +12,43 @@ constexpr size_t kMrCtrlPropSize = 64;
 constexpr u32 kDcmdCtrlProp = 0x01020100;
 constexpr size_t kCtrlInfoBbuOffset = 1456;          // hwPresent.bbu, bit 0
 constexpr size_t kCtrlInfoLdPresentOffset = 1472;    // ldPresentCount, u16
+constexpr size_t kCtrlInfoTemperatureOffset = 1993;  // temperatureROC, u8
+constexpr size_t kBbuStatusTypeOffset = 0;           // batteryType, u8: 0 none, 6 no capacity information
+constexpr size_t kBbuStatusTemperatureOffset = 6;    // battery temperature, u16
+
+// Values of an enclosure that the RAID library does not deliver, read once per cache build from
+// its diagnostic pages. The element records and their arrays belong to the record.
+struct EnclProcStaticData {
+    char partNumber[128];
+    char serialNumber[128];
+    char hardwareVersion[128];
+    char firmwareVersion[128];
+};
+struct EnclPsStaticData {
+    char serialNumber[128];
+    char hardwareVersion[128];
+};
+struct EnclTsStaticData { // degrees Celsius; 0: not set
+    int32_t warningTemperatureH;
+    int32_t warningTemperatureL;
+    int32_t criticalTemperatureH;
+    int32_t criticalTemperatureL;
+};
+struct ENCL_STATIC_DATA_T {
+    char logicalID[128];
+    u8 procCount;
+    EnclProcStaticData **enclProc; // [procCount]
+    u8 psCount;
+    EnclPsStaticData **enclPS;     // [psCount]
+    u8 tsCount;
+    EnclTsStaticData **enclTS;     // [tsCount]
+};
+
+// Values of a drive kept beside its firmware records.
+struct PD_STATIC_DATA_T {
+    u8 temperature; // read from the drive when its information has none; 0: never read
+    u32 rpm;        // 0: not read
+};
 
 struct MrCtrlInst {
     u32 ctrlId;
@@ -29,11 +67,11 @@ struct MrCtrlInst {
     u8 *mrSASConn;
     u8 *mrEnclList;
     u8 **mrEnclInfo;
-    void **encl;
-    void **enclStaticData;
+    void **encl;                        // the library's enclosure status records (released with free)
+    ENCL_STATIC_DATA_T **enclStaticData;
     u8 **mrPdInfo;
     u8 **mrPdProgress;
-    void **pdStaticData;
+    PD_STATIC_DATA_T **pdStaticData;
     u8 **pdSataInfo;
     u8 **slLifeTimeData;
     u8 *mrCfgData;
@@ -50,6 +88,14 @@ struct MissingDiskEntry {
 
 // Cache stages.
 int createCache_CtrlInfo(RST_UpdateControl *uc);
+// Second records of every controller read in full in this pass (manufacturing defaults, patrol
+// read, consistency check, battery); in other passes the battery temperature when asked. 0, or -1
+// without a cache.
+int createCache_CtrlInfo2(u8 forceCtrlTemperatureUpdate);
+int createCache_PDInfo(RST_UpdateControl *uc);
+int createCache_LDInfo(u8 forceProgressUpdate);
+// Records a missing drive {pd, slot} in the controller's list unless it is there already.
+void addMRMissingDisk(int ctrlIdx, const u8 key[2]);
 void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx);
 void freeMissingDiskList(OobMRCache *cache, int ctrlIdx);
 void freeCtrlCacheStatus(OobMRCache *cache, int ctrlIdx);
@@ -60,11 +106,13 @@ int mrLogicalDriveRecords(const MrCtrlInst *inst);
 int raid_checkControllerChangeEvents(u8 *mrChanged);
 // Subsystem 6 forgets every MegaRAID registration.
 void Calvoran_eraseScheduleMRCtrl_SelEvents(void);
-
-// Controller reader: 0 value given, 1 not available, 2 controller not loaded.
-int oobMR_getCtrlInfo(int paramId, int ctrlIdx, std::string *text, int *value);
-constexpr int kCtrlParamCurrentDevice = 69;
-constexpr int kCtrlParamCurrentLogicalDrives = 70;
+// Temperature mirrors of subsystem 6: get gives 0 with a valid value, set stores one (0 or -1).
+int getStatusPollCtrlTempSensor(int ctrlIdx, u32 ctrlId, u8 *temperature);
+int setStatusPollCtrlTempSensor(int ctrlIdx, u32 ctrlId, u8 temperature);
+int getStatusPollBBUTempSensor(int ctrlIdx, u32 ctrlId, u8 *temperature);
+int setStatusPollBBUTempSensor(int ctrlIdx, u32 ctrlId, u8 temperature);
+int getStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, uint16_t deviceId, u8 *temperature);
+int setStatusPollPdTempSensor(int ctrlIdx, u32 ctrlId, uint16_t deviceId, u8 temperature);
 
 // Element builders (0, or 1 when the element is NULL or the controller has no instance).
 int addMRCtrlInfo2XML(XmlNode *adapter, int ctrlIdx);

@@ -6,7 +6,7 @@
 #include "rst_paths.h"
 #include "rootfs.h"
 
-#include "qmv_Tova.h"
+#include "tova_access.h"
 #include "qmv_appHelper.h"
 #include "vesk.h"
 
@@ -63,22 +63,12 @@ void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
 {
     auto *ctl = static_cast<RST_UpdateControl *>(arg);
     prctl(PR_SET_NAME, "process_transmitRaidOobStorageDeviceTreeToOS", 0, 0, 0);
-    // Waits for the agent's requests without answering them.
+    // Takes the agent's requests with empty answers; each wait hands back the cabinet number of
+    // the request it answers.
+    u32 cabinet = 0;
     while (!ctl->stopFlag.load()) {
-        TovaTransaction header;
-        std::memset(&header, 0, sizeof header);
-        header.magic = 0x50495324;
-        header.version = 2;
-        header.command = 0x21B0;
-        int handle = OpenTovaTransaction(6, 3, 2, 5, &header, nullptr);
-        if (handle == -1) {
+        if (sendResponseAndWaitForNewTovaRequest(&cabinet, RST_TOVA_CMD_RaidOobStorageDeviceTree, 0, 0, nullptr, 0) != 0)
             select_sleep(1, 0);
-            continue;
-        }
-        TovaTransaction answer;
-        void *data = nullptr;
-        ReadReceivedTovaMessage(handle, &answer, &data);
-        std::free(data);
     }
     return nullptr;
 }

@@ -154,7 +154,9 @@ TEST_F(Tree, ControllersReadInTheSecondPassAfterARebuild)
 
     pass(0);
     EXPECT_EQ(raidStandinCallCount("raid_ReadControllerInfoRaw"), 2u);
-    EXPECT_EQ(raidStandinCallCount("raid_ControllerGetOperation"), 2u);
+    // Properties and the four second-stage records each; controller 0 also its battery status
+    // (type 0: no further battery records).
+    EXPECT_EQ(raidStandinCallCount("raid_ControllerGetOperation"), 11u);
     gParams[{0, kCtrlParamCurrentDevice}] = {0, 0};
     EXPECT_EQ(tree(), kOpen + "<Adapter Nr=\"0\"><CtrlValues>0</CtrlValues><Battery><BatteryValues>0</BatteryValues></Battery></Adapter>"
                               "<Adapter Nr=\"4\"><CtrlValues>1</CtrlValues></Adapter>" + kClose);

@@ -1,6 +1,16 @@
-# Unit tests of the frame's facilities and of the update pass (against fake tree units).
-torq_gtest(calvoran_log_test SOURCES rst_log_test.cpp LIBS calvoran_core LABELS calvoran TIMEOUT 60)
-torq_gtest(calvoran_worker_test SOURCES Calvoran_MainWorker_test.cpp LIBS calvoran_core LABELS calvoran TIMEOUT 60)
+# Unit tests, as unit:sources (joined by +): the frame's facilities, the update pass (against fake tree units),
+# the command interface and the BMC accesses, the parameter tables and their walk, the MegaRAID cache.
+set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp access:tova_access_test.cpp
+  params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp)
+foreach(entry ${CALVORAN_UNIT_TESTS})
+  string(REPLACE ":" ";" pair ${entry})
+  list(GET pair 0 unit)
+  list(GET pair 1 source)
+  string(REPLACE "+" ";" source ${source})
+  torq_gtest(calvoran_${unit}_test SOURCES ${source} LIBS calvoran_core torq_rootfs LABELS calvoran TIMEOUT 60)
+endforeach()
+target_compile_definitions(calvoran_params_test PRIVATE
+  PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt")
 
 # End-to-end: the real daemon, each test in its own temporary root, in parallel. The same tests
 # run against an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
@@ -38,13 +48,15 @@ function(calvoran_sanitized name environment)
     DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS calvoran ENVIRONMENT "${environment}")
 
   # The unit tests too: the log and the allocation table are used by several threads at once.
-  foreach(unit log worker)
-    set(source rst_log_test.cpp)
-    if(unit STREQUAL "worker")
-      set(source Calvoran_MainWorker_test.cpp)
-    endif()
+  foreach(entry ${CALVORAN_UNIT_TESTS})
+    string(REPLACE ":" ";" pair ${entry})
+    list(GET pair 0 unit)
+    list(GET pair 1 source)
+    string(REPLACE "+" ";" source ${source})
     add_executable(calvoran_${unit}_${name}_test ${source})
-    target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} GTest::gtest_main)
+    target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} torq_rootfs GTest::gtest_main)
+    target_compile_definitions(calvoran_${unit}_${name}_test PRIVATE
+      PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt")
     target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.
       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS calvoran ENVIRONMENT "${environment}")

@@ -278,6 +278,72 @@ struct IPMI_COMM_SILLA_SDRR_VERSION {
 };
 static_assert(sizeof(IPMI_COMM_SILLA_SDRR_VERSION) == sizeof(IPMI_SDR), "SDRR version record is an SDR slot");
 
+// Dynamic fan test data of one fan.
+struct IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO {
+    static constexpr unsigned kPoints = 10;
+    uint8_t Points[kPoints];  // calibration PWM points; those in use come before the first zero
+    uint16_t Highest;
+    uint16_t Lowest;
+    uint16_t Current;
+    long double CurrentSpeed;
+    long double NominalSpeed[kPoints];
+
+    uint16_t NumberOfCalibrationMeasurementPoints() const;
+    // "%02X%c  %5.0Lf" of a point, with "   %5.0Lf" and the current speed at the current
+    // point; the next call overwrites it.
+    const char* sInfo(uint16_t point) const;
+};
+
+// One component status signal as the BMC reports it: entity ID, instance, sensor type,
+// status (0 ok, 1 identify, 2 prefailure, 3 failure; FFh not present), flags (bit 7 takes
+// part in the signalling, bits 0-6 has an LED), name given (0: take the sensor record's),
+// 16 name characters, one byte of no interest.
+struct IPMI_COMM_SILLA_COMPONENT_STATUS_SIGNAL {
+    uint8_t Bytes[23];
+
+    const char* sSignalStatus() const;
+};
+static_assert(sizeof(IPMI_COMM_SILLA_COMPONENT_STATUS_SIGNAL) == 23, "component status signal layout");
+
+class CIPMI_COMM;
+
+// One board microcontroller: kind (bits 0-3), hardware and firmware version from its FRU
+// data, then the table index of its FRU locator record (least significant byte first).
+struct IPMI_COMM_SILLA_PIC_INFO {
+    uint8_t Bytes[5];
+
+    uint16_t SdrIndex() const { return uint16_t(Bytes[3] | Bytes[4] << 8); }
+    // "%s,HW-V%02X,FW-V%02X,\"%.16s\"" with the locator's ID string from the given table.
+    const char* sPicInfo(CIPMI_COMM& comm) const;
+};
+static_assert(sizeof(IPMI_COMM_SILLA_PIC_INFO) == 5, "microcontroller entry layout");
+
+// Version record of one firmware EEPROM as the BMC sends it.
+struct IPMI_COMM_VARDEN_EEPROM_VERSION {
+    uint8_t Bytes[16];
+
+    // "FW%u.%02X_%u.%02u%s,SDRR%02X.%02X%s,BOOTER%u.%02X_%u.%02u"; the next call overwrites it.
+    const char* sVersion() const;
+};
+static_assert(sizeof(IPMI_COMM_VARDEN_EEPROM_VERSION) == 16, "EEPROM version record layout");
+
+// One memory module of the BMC's table.
+struct IPMI_COMM_VARDEN_MEMORY_MODULE_INFO {
+    static constexpr unsigned kMaxModules = 128;
+    uint8_t Enable;         // bit 0 enabled, bit 1 disabled by hand
+    uint8_t Status;         // FFh: not read
+    uint8_t Configuration;  // FFh: not read
+    uint8_t Approved;       // FFh: not read
+    uint16_t Frequency;     // MHz
+    uint64_t Size;          // MB
+    char Name[17];
+
+    const char* sEnableDisable() const;
+    const char* sStatus() const;
+    const char* sConfiguration() const;
+    const char* sApprovedState() const;
+};
+
 class CIPMI_COMM;
 struct OSTREL_COMM_SERVER_BLADE_INFO;
 struct OSTREL_COMM_SM_CTRL;
@@ -488,6 +554,39 @@ public:
     uint16_t OstrelGetuBMCInfo(OSTREL_COMM_UBMC_INFO* info);
     uint16_t OstrelGetSystemTime(uint32_t* localTime, uint32_t* gmtTime);
     uint16_t OstrelSetSystemTime(uint32_t localTime, uint32_t gmtTime);
+
+    // Fans, LEDs, component status signals and microcontrollers.
+    uint16_t SillaReadFanMaxSpeed(IPMI_SDR* fan, long double* current, long double* nominal, uint16_t* status);
+    uint16_t SillaResetFanNominalMaxSpeed(uint16_t sensorNumber);
+    uint16_t SillaStartFanTest();
+    uint16_t VardenWaitForFanTestReady(uint16_t mode);
+    uint16_t VardenGetFANControlPWMValue(uint16_t index, uint16_t* value);
+    uint16_t VardenGetDynamicFantestInfo(IPMI_SDR* fan, uint16_t object, IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO* info);
+    static const char* sVardenFanTestStatus(uint16_t status);
+    uint16_t SillaGetLEDStatus(uint16_t* identify, uint16_t* error);
+    uint16_t SillaSetLEDStatus(uint16_t identify, uint16_t error);
+    static const char* sSillaLEDStatus(uint16_t state);
+    // *count: capacity on input, entries on output (kept when the walk fails).
+    uint16_t SillaGetComponentStatusSignals(uint16_t* count, IPMI_COMM_SILLA_COMPONENT_STATUS_SIGNAL* entries);
+    uint16_t SillaSetComponentStatusSignal(const IPMI_COMM_SILLA_COMPONENT_STATUS_SIGNAL* entry);
+    uint16_t SillaSetResetCSSTestmode(uint16_t mode);
+    uint16_t SillaGetPICInfos(uint16_t* count, IPMI_COMM_SILLA_PIC_INFO* entries);
+
+    // Firmware, memory modules and the BMC's service channels.
+    uint16_t VardenGetFirmwareSelector(uint16_t* selector, uint16_t* image);
+    uint16_t VardenSetFirmwareSelector(uint16_t selector);
+    uint16_t VardenGetEEPROMVersions(IPMI_COMM_VARDEN_EEPROM_VERSION* versions);  // two records
+    uint16_t StartTorqTFTPFlash(uint16_t select);
+    uint16_t GetTorqTFTPFlashStatus(uint16_t* status, uint16_t* progress);
+    // modules: a table of IPMI_COMM_VARDEN_MEMORY_MODULE_INFO::kMaxModules entries.
+    uint16_t VardenGetMemoryModuleInfo(uint16_t* count, IPMI_COMM_VARDEN_MEMORY_MODULE_INFO* modules);
+    uint16_t VardenGetMemorySPDData(uint16_t module, uint8_t* data);  // 512 bytes
+    // The output is zero-terminated inside size bytes; 7007h when it had to be cut.
+    uint16_t VardenTestCLI(const char* command, uint16_t size, char* output);
+    uint16_t VardenReadFromMemory(uint32_t address, uint16_t length, uint8_t* data);
+    // Resets (mode 1 configuration, 2 factory settings, else none), warm-resets and waits
+    // until the BMC answers again; 255 when it does not within its attempts.
+    uint16_t VardenResetToDefault(uint16_t mode);
 
 private:
     IPMI_TRANSPORT& Transport;

@@ -7,28 +7,15 @@
 
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
+#include "testing/OemBytes.h"
 #include "testing/ScriptedTransport.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace oem_bytes;
 constexpr uint16_t kOem = IPMI_NETFN_OEM;
 
-Bytes Concat(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
-// Request data of an OEM sub-function and a reply with the enterprise number in front.
-Bytes Req(uint8_t sub, const Bytes& params = {})
-{
-    return Concat({0x80, 0x28, 0x00, sub}, params);
-}
-Bytes Rsp(const Bytes& rest = {})
-{
-    return Concat({0x80, 0x28, 0x00}, rest);
-}
 // Reply of a text command: 9 bytes of no interest, then severity and length at bytes 12 and 13.
 Bytes TextRsp(uint8_t severity, uint8_t total, const std::string& text, bool trailer = true)
 {

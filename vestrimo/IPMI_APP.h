@@ -20,6 +20,14 @@ uint16_t ClearSel();
 uint16_t ChannelInfo();
 // USERINFO: the user names; 0, or 85 when there is none.
 uint16_t UserInfo();
+// MEMINFO (0) and MEMINFOX (1): start-up, then the memory module table (with SPD dumps); 0,
+// 85 without modules, 255 on failure or a module reported bad.
+uint16_t MemInfo(unsigned short withSpd);
+// CSSINFO: start-up, then the component status signals and the LEDs; 0, 85 when unreadable,
+// 255 on failure, a failing component or the error LED on.
+uint16_t CssInfo();
+uint16_t MemoryReport(CIPMI_COMM& comm, unsigned short withSpd);
+uint16_t CssReport(CIPMI_COMM& comm);
 // The reports over a given command layer: the SEL report once the log has been read, the
 // channel and user reports reading their tables themselves.
 void PrintSel(CIPMI_COMM& comm);

@@ -110,6 +110,21 @@ uint16_t RunClearSel(const Options&)
     return ClearSel();
 }
 
+uint16_t RunMemInfo(const Options&)
+{
+    return MemInfo(0);
+}
+
+uint16_t RunMemInfoX(const Options&)
+{
+    return MemInfo(1);
+}
+
+uint16_t RunCssInfo(const Options&)
+{
+    return CssInfo();
+}
+
 uint16_t RunChannelInfo(const Options&)
 {
     return ChannelInfo();
@@ -159,9 +174,9 @@ constexpr OperationEntry kOperations[] = {
     {12, RunExecX, true},   // EXECX=
     {13, nullptr, true},    // TFTPFLASH=
     {14, nullptr, true},    // FANINFO
-    {15, nullptr, true},    // MEMINFO
-    {16, nullptr, true},    // MEMINFOX
-    {17, nullptr, true},    // CSSINFO
+    {15, RunMemInfo, true}, // MEMINFO
+    {16, RunMemInfoX, true},// MEMINFOX
+    {17, RunCssInfo, true}, // CSSINFO
     {18, RunChannelInfo, true}, // CHANNELINFO
     {19, RunUserInfo, true},    // USERINFO
     {20, nullptr, true},    // CLI=

@@ -8,35 +8,26 @@ firmware build text, IPv6, SD card, the three resets, the system display and the
 import os
 import re
 import shutil
-import subprocess
 import sys
 
 STATE, TESTBMC_DIR, VESTRIMO, PROBE = (os.path.abspath(a) for a in sys.argv[1:5])
+sys.dont_write_bytecode = True  # keep the source tree clean
 sys.path.insert(0, TESTBMC_DIR)
 from testbmc import TestBmc  # noqa: E402
+import oem_e2e_common as common  # noqa: E402
+from oem_e2e_common import FAILURES, check  # noqa: E402
 
-FAILURES = []
 OEM = ["0x2e"]
 IANA = ["0x80", "0x28", "0x00"]
 
 
-def check(condition, text):
-    print(("ok   " if condition else "FAIL ") + text)
-    if not condition:
-        FAILURES.append(text)
-
 
 def vestrimo(bmc, *args):
-    r = subprocess.run([VESTRIMO, "-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password] + list(args),
-                       capture_output=True, timeout=120, cwd=bmc.state_dir)
-    return r.returncode, r.stdout.decode("latin1")
+    return common.vestrimo(VESTRIMO, bmc, *args)
 
 
 def probe(bmc, *args):
-    r = subprocess.run([PROBE, bmc.addr, bmc.user, bmc.password] + [str(a) for a in args], capture_output=True,
-                       timeout=120)
-    lines = r.stdout.decode("latin1").splitlines()
-    return lines[1:] if lines and lines[0].startswith("STARTUP 0000") else ["no start-up: %r" % lines]
+    return common.probe(PROBE, bmc, *args)
 
 
 def raw(bmc, *data):

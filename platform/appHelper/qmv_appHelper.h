@@ -8,3 +8,35 @@ uint32_t qmv_getSystemStatusSemVal(void);
 
 // Reads length bytes of a configuration value; 1 on success, 0 when it cannot be read.
 int configSpaceRead(int flags, uint16_t valueId, uint8_t objectId, void *buffer, int length);
+
+// IPMI, local sessions and the PIC memory of the board's modules. Scenario:
+//   "ipmi": [{"netFnLun": 184, "cmd": 2, "request": "80 28 00 08", "response": "00 80 28 00 01 03"}],
+//   "ipmiSendFails": true, "session": false,
+//   "pics": [{"name": "Mirelet LPC", "address": 4660, "memory": "01 02 ...", "short": {"19": 2}}],
+//   "picListFail": {"at": 1, "result": -5}, "picReserve": -3
+// An IPMI request matches an entry by netFnLun, cmd and, when the entry has one, its request bytes;
+// an unmatched request is answered with completion code C1h. Calls go to appHelper.calls.
+
+// The library's session record; the caller owns it and zeroes it before the create.
+struct IpmiLocalSession {
+    int32_t handle;
+    uint8_t opaque[60];
+};
+// Non-zero on success; 0 when no session could be made.
+int ipmiCreateLocalSession(IpmiLocalSession *session, int flags);
+int ipmiCloseLocalSession(IpmiLocalSession *session);
+// 0 when sending failed; otherwise the response (completion code first) and its length. On entry
+// *responseLength is the size of response, which is never written past.
+int ipmiSendCmd(int channel, uint8_t netFnLun, uint8_t cmd, int requestLength, const uint8_t *request,
+                int *responseLength, uint8_t *response);
+
+// Size of the info buffer of etcPICversionInfo.
+constexpr int ETC_PIC_VERSION_INFO_SIZE = 64;
+// Entry index of the PIC list into info (ETC_PIC_VERSION_INFO_SIZE bytes): the PIC's address in
+// bytes 7 (high) and 8 (low), its name from byte 10 (NUL-terminated only when it fits). Returns the
+// next index, 0xFFFF after the last entry, or a negative error.
+int etcPICversionInfo(IpmiLocalSession *session, uint16_t index, uint8_t *info);
+// reserve 1: a handle of the PIC at address (negative on failure); reserve 0: releases it.
+int etcPICreserveRelease(IpmiLocalSession *session, int address, int reserve);
+// Reads length bytes of PIC memory at offset; the number of bytes read.
+int etcPICread(IpmiLocalSession *session, int handle, int offset, uint8_t *buffer, int length);

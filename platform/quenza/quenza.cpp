@@ -265,8 +265,10 @@ bool validName(const char *name)
     for (size_t i = 0; i < n;) {
         uint32_t c;
         size_t len = utf8Sequence(p + i, n - i, &c);
-        if (len == 0 || c <= 0x20 || std::strchr("<>&\"'=/!?;,()[]{}`\\$%*+@^|~#", static_cast<int>(c)) ||
-            c == 0x7F)
+        // Only ASCII characters can be among the forbidden ones (a wider code point would be
+        // cut to its low byte by strchr).
+        if (len == 0 || c <= 0x20 || c == 0x7F ||
+            (c < 0x80 && std::strchr("<>&\"'=/!?;,()[]{}`\\$%*+@^|~#", static_cast<int>(c))))
             return false;
         i += len;
     }

@@ -22,7 +22,9 @@
 //    "enclosureTypes": {"PRODUCT": {"sum": 24, "emm": 2, "fan": 4, "psu": 2, "temp": 3}},
 //    "texts": {"raid_GetLogicalDriveState": {"3": "Optimal"}, "raid_GetEnclosureFanStatusString": {"252/0": "OK"},
 //              "raid_GetEnclosureFanLocation": {"5/0": "Front"}, ...},
-//    "fail": {"raid_ReadControllerInfoRaw": 5 | {"result": 5, "ctrlId": 16, "after": 0, "times": 1}}}
+//    "fail": {"raid_ReadControllerInfoRaw": 5 | {"result": 5, "ctrlId": 16, "after": 0, "times": 1},
+//             "raid_ControllerGetOperation/0x05010000": 5 | {...}}}
+// A controller command fails by its function's rule or by the rule of its opcode (8 hex digits).
 // Every call is counted (raidStandinCallCount) and recorded as "name args -> result". An injected failure
 // is the result of calls that return one; the others give their "not available" value (0, -1, NULL).
 #pragma once

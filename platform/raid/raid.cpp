@@ -43,28 +43,36 @@ std::string at(const std::string &base, const char *key)
     return base.empty() ? key : base + "." + key;
 }
 
-// Counts the call and applies the scenario's failure rule: 0 or the injected result.
-int enter(const char *function, long ctrlId)
+// The scenario's failure rule at rule ("fail.<function>" or "fail.<function>/<opcode>"): 0 or
+// the injected result.
+int injected(const std::string &rule, long ctrlId)
+{
+    long result = 0;
+    if (standin::intValue(kLib, rule.c_str(), &result))
+        return static_cast<int>(result);
+    if (!standin::intValue(kLib, at(rule, "result").c_str(), &result))
+        return 0;
+    long only = -1;
+    if (standin::intValue(kLib, at(rule, "ctrlId").c_str(), &only) && only != ctrlId)
+        return 0;
+    long after = standin::intValue(kLib, at(rule, "after").c_str(), 0L);
+    long times = standin::intValue(kLib, at(rule, "times").c_str(), -1L);
+    std::lock_guard<std::mutex> lock(gMutex);
+    long seen = (*gRuleSeen)[rule]++;
+    return seen >= after && (times < 0 || seen < after + times) ? static_cast<int>(result) : 0;
+}
+
+// Counts the call and applies the scenario's failure rule for the function, and for the
+// function's variant (a controller command's opcode) when one is given.
+int enter(const char *function, long ctrlId, const char *variant = nullptr)
 {
     std::string rule = std::string("fail.") + function;
-    long result = 0;
-    bool injected = false;
-    if (standin::intValue(kLib, rule.c_str(), &result)) {
-        injected = result != 0;
-    } else if (standin::intValue(kLib, at(rule, "result").c_str(), &result)) {
-        long only = -1;
-        bool forCtrl = standin::intValue(kLib, at(rule, "ctrlId").c_str(), &only);
-        if (!forCtrl || only == ctrlId) {
-            long after = standin::intValue(kLib, at(rule, "after").c_str(), 0L);
-            long times = standin::intValue(kLib, at(rule, "times").c_str(), -1L);
-            std::lock_guard<std::mutex> lock(gMutex);
-            long seen = (*gRuleSeen)[rule]++;
-            injected = seen >= after && (times < 0 || seen < after + times);
-        }
-    }
+    int result = injected(rule, ctrlId);
+    if (result == 0 && variant)
+        result = injected(rule + "/" + variant, ctrlId);
     std::lock_guard<std::mutex> lock(gMutex);
     ++(*gCalls)[function];
-    return injected ? static_cast<int>(result) : 0;
+    return result;
 }
 
 int leave(const char *function, const std::string &args, int result)
@@ -405,7 +413,9 @@ int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox
 
 int raid_ControllerGetOperation(uint32_t ctrlId, uint32_t opcode, void *buffer, uint32_t size)
 {
-    int rc = enter("raid_ControllerGetOperation", ctrlId);
+    char variant[16];
+    std::snprintf(variant, sizeof variant, "0x%08x", opcode);
+    int rc = enter("raid_ControllerGetOperation", ctrlId, variant);
     if (rc == 0)
         rc = serveOperation(controller(ctrlId), opcode, nullptr, buffer, size);
     return leave("raid_ControllerGetOperation", "ctrlId=" + hex(ctrlId) + " opcode=" + hex(opcode) + " size=" + std::to_string(size), rc);

@@ -315,6 +315,15 @@ TEST_F(RaidStandin, FailureInjectionCountsCallsPerRule)
     EXPECT_NE(text.find("raid_GetControllerList -> 5\n"), std::string::npos) << text;
     EXPECT_NE(text.find("raid_ReadControllerInfoRaw ctrlId=0x10 -> 7\n"), std::string::npos) << text;
     EXPECT_NE(text.find("raid_ReadControllerInfoRaw ctrlId=0x11 -> 0\n"), std::string::npos) << text;
+
+    // A controller command's rule may name its opcode: other opcodes are served.
+    scenario(std::string(kScenario).insert(1, R"("fail": {
+        "raid_ControllerGetOperation/0x05010000": {"result": 6, "ctrlId": 16, "times": 1}},)"));
+    uint8_t record[64];
+    EXPECT_EQ(raid_ControllerGetOperation(16, 0x05030000, record, sizeof record), 0);
+    EXPECT_EQ(raid_ControllerGetOperation(17, 0x05010000, record, sizeof record), 0);
+    EXPECT_EQ(raid_ControllerGetOperation(16, 0x05010000, record, sizeof record), 6);
+    EXPECT_EQ(raid_ControllerGetOperation(16, 0x05010000, record, sizeof record), 0);
 }
 
 TEST_F(RaidStandin, TwoThreadsCallAtOnce)

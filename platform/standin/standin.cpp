@@ -118,6 +118,35 @@ bool stringValue(const char *lib, const char *path, std::string *out)
     return true;
 }
 
+bool bytesValue(const char *lib, const char *path, std::vector<unsigned char> *out)
+{
+    std::string text;
+    if (!stringValue(lib, path, &text))
+        return false;
+    out->clear();
+    for (const char *s = text.c_str(); *s;) {
+        char *end = nullptr;
+        unsigned long b = std::strtoul(s, &end, 16);
+        if (end == s)
+            break;
+        out->push_back(static_cast<unsigned char>(b));
+        s = end;
+    }
+    return true;
+}
+
+std::string hexText(const void *data, size_t length)
+{
+    std::string s;
+    const auto *p = static_cast<const unsigned char *>(data);
+    char pair[4];
+    for (size_t i = 0; p && i < length; ++i) {
+        std::snprintf(pair, sizeof pair, i ? " %02x" : "%02x", p[i]);
+        s += pair;
+    }
+    return s;
+}
+
 size_t arrayLength(const char *lib, const char *path)
 {
     NoCancel nc;

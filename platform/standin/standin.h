@@ -2,6 +2,7 @@
 // (<root>/var/standin/<lib>.json, reloaded when it changes) and the record of calls (<lib>.calls).
 #pragma once
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -9,6 +10,10 @@ namespace standin {
 bool intValue(const char *lib, const char *path, long *out);
 long intValue(const char *lib, const char *path, long def);
 bool stringValue(const char *lib, const char *path, std::string *out);
+// Bytes of a hex text at path ("80 28 00 08"); false when there is none.
+bool bytesValue(const char *lib, const char *path, std::vector<unsigned char> *out);
+// Bytes as hex pairs separated by spaces.
+std::string hexText(const void *data, size_t length);
 // Elements of the array at path; 0 when there is none.
 size_t arrayLength(const char *lib, const char *path);
 

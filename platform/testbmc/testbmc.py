@@ -130,12 +130,13 @@ def is_blade_device(device_id):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", cabinet_sensor=True):
+                 plugin="default", cabinet_sensor=True, oem_sdr=False):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
         self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
+        self.oem_sdr = oem_sdr
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -169,6 +170,7 @@ class TestBmc:
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
             "@BLADE@": "" if is_blade_device(self.device_id) else "# ",
             "@CABINET@": "" if is_blade_device(self.device_id) and self.cabinet_sensor else "# ",
+            "@OEM_SDR@": _read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware",
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
@@ -418,6 +420,11 @@ class TestBmc:
             return []
 
 
+def _read(path):
+    with open(path) as f:
+        return f.read()
+
+
 def _int(text):
     return int(text, 0)
 
@@ -427,7 +434,7 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin, cabinet_sensor=not a.no_cabinet_sensor)
+                   plugin=plugin, cabinet_sensor=not a.no_cabinet_sensor, oem_sdr=a.oem_sdr)
 
 
 def _run(a):
@@ -467,6 +474,7 @@ def _start_options(p):
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
     p.add_argument("--no-cabinet-sensor", action="store_true")
+    p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
 
 
 def main(argv=None):

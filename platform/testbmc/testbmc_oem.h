@@ -13,4 +13,9 @@ void oem_control_changed(void);
  * with the completion code and data in rdata; 0 leaves the request to the caller. */
 int oem_answer(const char *control_text, unsigned char cmd, const unsigned char *d, unsigned len,
                unsigned char *rdata, unsigned int *rdata_len);
+/* A warm reset: the test command "stat m" shows the web server only some polls later. */
+void oem_warm_reset(void);
+/* netFn 08h cmd 04h/05h: the standard firmware selector. */
+int oem_firmware(unsigned char cmd, const unsigned char *d, unsigned len, unsigned char *rdata,
+                 unsigned int *rdata_len);
 #endif

@@ -287,8 +287,10 @@ static void handle_reset(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     if (msg->cmd == 0x02 && sys->mc_get_ipmb(mc) == BMC_ADDR &&
         cold_resets_seen++ < ctl.cold_reset_fail)
         cc = (unsigned char)ctl.cold_reset_cc;
-    if (cc == 0 && sys->mc_get_ipmb(mc) == BMC_ADDR)
+    if (cc == 0 && sys->mc_get_ipmb(mc) == BMC_ADDR) {
         polls_to_refuse = ctl.reset_polls;
+        oem_warm_reset();
+    }
     answer(rdata, rdata_len, cc, NULL, 0);
     log_request(mc, msg, rdata, *rdata_len);
 }
@@ -545,6 +547,15 @@ static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     log_request(mc, msg, rdata, *rdata_len);
 }
 
+static void handle_firmware(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
+                            unsigned int *rdata_len, void *cb_data)
+{
+    (void)cb_data;
+    read_control();
+    oem_firmware(msg->cmd, msg->data, msg->len, rdata, rdata_len);
+    log_request(mc, msg, rdata, *rdata_len);
+}
+
 int ipmi_sim_module_print_version(sys_data_t *s, char *options)
 {
     (void)s;
@@ -598,5 +609,8 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
                                         handle_chassis_status, NULL);
     rv |= ipmi_emu_register_iana_handler(MAKER_IANA, handle_oem, NULL);
     rv |= blade_register();
+    /* the older generations' firmware selector (netFn 08h) */
+    rv |= ipmi_emu_register_cmd_handler(0x08, 0x04, handle_firmware, NULL);
+    rv |= ipmi_emu_register_cmd_handler(0x08, 0x05, handle_firmware, NULL);
     return rv;
 }

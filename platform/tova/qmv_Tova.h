@@ -1,5 +1,15 @@
 // Stands for the BMC's command-interface library that links BMC programs with the host's agent.
 // Peer and requests come from the scenario tova.json; calls go to tova.calls; events come through a FIFO.
+// Scenario: {"peer": true, "failTransactions": 1, "failReads": 1,
+//            "answers": {"0x21d0": {"status": 3, "value": 5, "length": 7, "data": "text" | "hex": "01 02",
+//                                   "header": "48 hex bytes", "block": false}},
+//            "requests": [{"command": 8624, "value": 1}]}
+// The first failTransactions transactions and failReads reads fail. A transaction whose third
+// argument is 2 waits for the agent's next entry of "requests"; the others are answered from
+// "answers" by their command (default: status 0, no data). An answer's block holds its data and is
+// as long as its header's data length says (at most 1 MiB; longer answers, and "block": false, come
+// without one). Each transaction is recorded with its four leading arguments, its header fields,
+// the whole header in hex and its data block.
 #pragma once
 #include <cstdint>
 
@@ -45,3 +55,6 @@ int openTovaEventQ(TovaEventQ *q);
 // Non-zero when a message was read into q->msg.
 int readTovaEventQ(TovaEventQ *q);
 int closeTovaEventQ(TovaEventQ *q);
+
+// Stand-in only: counts transactions and reads afresh for failTransactions and failReads.
+void tovaStandinResetCounters(void);
