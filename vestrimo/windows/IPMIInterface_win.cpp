@@ -5,6 +5,7 @@
 
 #include "DEB.h"
 #include "IPMIInterface.h"
+#include "PLATFORM_win.h"
 
 using vestrimo::dprintf;
 
@@ -160,21 +161,35 @@ int SetConsoleSize(int16_t bufferWidth, int16_t bufferHeight, int16_t windowWidt
     if (!GetConsoleScreenBufferInfo(out, &info)) {
         return int(GetLastError());
     }
+    const CONSOLE_GROWTH grown =
+        ConsoleGrowth(info.dwSize.X, info.dwSize.Y, int16_t(info.srWindow.Right - info.srWindow.Left),
+                      int16_t(info.srWindow.Bottom - info.srWindow.Top), bufferWidth, bufferHeight, windowWidth,
+                      windowHeight);
     COORD size;
-    size.X = info.dwSize.X > bufferWidth ? info.dwSize.X : bufferWidth;
-    size.Y = info.dwSize.Y > bufferHeight ? info.dwSize.Y : bufferHeight;
+    size.X = grown.BufferWidth;
+    size.Y = grown.BufferHeight;
     if (!SetConsoleScreenBufferSize(out, size)) {
         return int(GetLastError());
     }
     SMALL_RECT window;
     window.Left = 0;
     window.Top = 0;
-    const int16_t width = int16_t(info.srWindow.Right - info.srWindow.Left);
-    const int16_t height = int16_t(info.srWindow.Bottom - info.srWindow.Top);
-    window.Right = width > windowWidth - 1 ? width : int16_t(windowWidth - 1);
-    window.Bottom = height > windowHeight - 1 ? height : int16_t(windowHeight - 1);
+    window.Right = grown.WindowRight;
+    window.Bottom = grown.WindowBottom;
     if (!SetConsoleWindowInfo(out, TRUE, &window)) {
         return int(GetLastError());
     }
     return 0;
+}
+
+CONSOLE_GROWTH ConsoleGrowth(int16_t bufferWidth, int16_t bufferHeight, int16_t windowSpanX, int16_t windowSpanY,
+                             int16_t wantedBufferWidth, int16_t wantedBufferHeight, int16_t wantedWindowWidth,
+                             int16_t wantedWindowHeight)
+{
+    CONSOLE_GROWTH grown;
+    grown.BufferWidth = bufferWidth > wantedBufferWidth ? bufferWidth : wantedBufferWidth;
+    grown.BufferHeight = bufferHeight > wantedBufferHeight ? bufferHeight : wantedBufferHeight;
+    grown.WindowRight = windowSpanX > wantedWindowWidth - 1 ? windowSpanX : int16_t(wantedWindowWidth - 1);
+    grown.WindowBottom = windowSpanY > wantedWindowHeight - 1 ? windowSpanY : int16_t(wantedWindowHeight - 1);
+    return grown;
 }

@@ -9,3 +9,12 @@ uint16_t DebFromCommandLineAnyCase(const char* commandLine);
 std::string CommandLineMasked(const char* commandLine);
 // The file of name's last component in the program's directory; empty when it does not fit.
 std::string HomePath(const char* programPath, const char* name);
+
+// The console's new screen buffer size and window corner (right, bottom; left and top 0) from
+// its current ones and those wanted: it grows to what is wanted and never shrinks.
+struct CONSOLE_GROWTH {
+    int16_t BufferWidth, BufferHeight, WindowRight, WindowBottom;
+};
+CONSOLE_GROWTH ConsoleGrowth(int16_t bufferWidth, int16_t bufferHeight, int16_t windowSpanX, int16_t windowSpanY,
+                             int16_t wantedBufferWidth, int16_t wantedBufferHeight, int16_t wantedWindowWidth,
+                             int16_t wantedWindowHeight);

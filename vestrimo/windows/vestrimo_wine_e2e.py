@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""The Windows build of the IPMI tool under wine64: start-up, the real WMI and IMB paths (no
+provider instance, no driver under wine) and LAN runs over Winsock against the test BMC,
+compared with ipmitool and with the Linux build's output of the same run.
+
+Usage: vestrimo_wine_e2e.py --winetest SH --prefix DIR --exe VESTRIMO32.exe --linux VESTRIMO64
+                            --testbmc DIR --work DIR GROUP
+  GROUP  StartUp | RealPaths | LanRuns"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+TITLE_WIN = "IPMI (Intelligent Platform Management) Tool V2.17"
+TITLE_LINUX = "IPMI (Intelligent Platform Management) Tool V2.16"
+RUN_TIMEOUT = 90
+failures = []
+
+
+def check(name, cond, detail=""):
+    print("%s %s" % ("OK  " if cond else "FAIL", name))
+    if not cond:
+        print("    " + str(detail).replace("\n", "\n    "))
+        failures.append(name)
+
+
+class Program:
+    def __init__(self, command, cwd):
+        self.command = command
+        self.cwd = cwd
+
+    def run(self, *args):
+        """(exit status, output lines, raw output bytes)."""
+        env = dict(os.environ)
+        env.pop("IPMI_PASSWORD", None)
+        proc = subprocess.run(self.command + list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              cwd=self.cwd, env=env, timeout=RUN_TIMEOUT)
+        raw = proc.stdout
+        text = raw.decode("latin-1")
+        return proc.returncode, text.replace("\r\n", "\n").split("\n")[:-1] if text else [], raw
+
+
+def last(lines):
+    return lines[-1] if lines else ""
+
+
+def group_startup(win, args):
+    status, lines, raw = win.run("-EXEC=0x18,0x01", "-debug")
+    check("-debug traces the WMI connection before the title",
+          lines[:1] == ["WBEM::WBEM()"] and TITLE_WIN in lines and lines.index(TITLE_WIN) > 0, "\n".join(lines[:12]))
+    check("console lines end in CR LF", b"\r\n" in raw and b"\n" not in raw.replace(b"\r\n", b""), repr(raw[:200]))
+    for spelling in ("-DeBuG", "-INI=x-DEBUGy.ini"):
+        status, lines, _ = win.run("-EXEC=0x18,0x01", spelling)
+        check("%s switches the trace on" % spelling, lines[:1] == ["WBEM::WBEM()"], "\n".join(lines[:5]))
+    status, lines, _ = win.run("-EXEC=0x18,0x01", "debug")
+    check("debug without '-' does not", lines[:2] == [TITLE_WIN, ""] and "WBEM::WBEM()" not in lines,
+          "\n".join(lines[:5]))
+    status, lines, _ = win.run("-?")
+    check("usage runs without a console", status == 0 and lines[:2] == [TITLE_WIN, ""] and len(lines) > 40,
+          "status %d\n%s" % (status, "\n".join(lines[:5])))
+
+
+def group_real_paths(win, args):
+    # WMI: the connection works under wine, the provider's class has no instance.
+    status, lines, _ = win.run("-debug", "-EXEC=0x18,0x01")
+    steps = ["WBEM::WBEM()", "  CoInitialize()=", "  CoInitializeSecurity()=", "  CoCreateInstance()=",
+             "  IWbemLocator::ConnectServer(\\\\.\\root\\wmi)=0x0", "  CoSetProxyBlanket()="]
+    at = []
+    for step in steps:
+        found = [i for i, line in enumerate(lines) if line.startswith(step)]
+        at.append(found[0] if found else -1)
+    check("WMI connection traces in order", -1 not in at and at == sorted(at), "%s\n%s" % (at, "\n".join(lines[:20])))
+    check("WMI request ends with 22h and exit 255",
+          "Ret = 0x0022" in lines and status == 255 and "Ret = 255 = 0xFF" in lines,
+          "status %d\n%s" % (status, "\n".join(lines[-12:])))
+    status, lines, _ = win.run("-EXEC=0x18,0x01")
+    # EXEC traces its own exchange; the connection before main stays quiet without -debug.
+    check("without -debug the connection is not traced",
+          lines[:3] == [TITLE_WIN, "", "S: N=18 C=01 D="] and "WBEM::WBEM()" not in lines and "Ret = 0x0022" in lines
+          and last(lines) == "Ret = 255 = 0xFF", "\n".join(lines))
+    # IMB: no driver under wine.
+    for spelling in ("-IMB", "/imb"):
+        status, lines, _ = win.run(spelling, "-EXEC=0x18,0x01")
+        check("%s: the device is missing" % spelling,
+              any(l.startswith("Ret = 0x0040 (LastError = 2 = 0x00000002)") for l in lines) and status == 255,
+              "status %d\n%s" % (status, "\n".join(lines)))
+
+
+def lan(bmc):
+    return ["-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password]
+
+
+def reply_bytes(lines, head):
+    replies = [l for l in lines if l.startswith(head)]
+    if len(replies) != 1:
+        return None
+    return [int(x, 16) for x in replies[0][len(head):].split()]
+
+
+def same_but_title(win_lines, linux_lines):
+    """Both outputs, titles and the running SEL clock set aside; for a diff."""
+    def keep(line):
+        return "SELTime: " if line.startswith("SELTime: ") else line
+    w = [keep(l) for l in win_lines if l != TITLE_WIN]
+    x = [keep(l) for l in linux_lines if l != TITLE_LINUX]
+    return w, x
+
+
+def group_lan_runs(win, args):
+    sys.path.insert(0, args.testbmc)
+    from testbmc import TestBmc
+    linux = Program([args.linux], args.work)
+    with TestBmc(os.path.join(args.work, "bmc")) as bmc:
+        expected = [int(x, 16) for x in bmc.ipmitool("raw", "0x06", "0x01").stdout.split()]
+        status, lines, _ = win.run(*lan(bmc), "-EXEC=0x18,0x01")
+        check("EXEC gives ipmitool's bytes", status == 0 and reply_bytes(lines, "R: N=1C C=01 P=00 D=") == expected,
+              "status %d\n%s\nipmitool %s" % (status, "\n".join(lines), expected))
+        # IMB together with HOST= uses LAN.
+        status, lines, _ = win.run("-IMB", *lan(bmc), "-EXEC=0x18,0x01")
+        check("IMB with HOST= uses LAN", status == 0 and reply_bytes(lines, "R: N=1C C=01 P=00 D=") == expected,
+              "\n".join(lines))
+        # Requests carry 20h as responder and requester address.
+        status, lines, _ = win.run(*lan(bmc), "-EXEC=0x18,0x01", "-debug")
+        frames = [i for i, l in enumerate(lines) if l.startswith("    RMCP_IPMI_FRAME (")]
+        frame = []
+        for line in lines[frames[-1] + 2:] if frames else []:
+            m = re.match(r"^\s+\d+ [0-9A-F]{5} ((?:[0-9A-F]{2} )+)", line)
+            if not m:
+                break
+            frame += [int(x, 16) for x in m.group(1).split()]
+        # MD5 session: the IPMB message begins after 13 header bytes, 16 code bytes and its length.
+        check("request header 20h/20h", status == 0 and len(frame) > 33 and frame[30] == 0x20 and frame[33] == 0x20,
+              "%s\n%s" % (frame, "\n".join(lines[-30:])))
+        # Reports: what the Linux build prints, the title aside.
+        for operation in ("-SDRR", "-SEL", "-CHANNELINFO", "-USERINFO"):
+            ws, wl, _ = win.run(*lan(bmc), operation)
+            ls, ll, _ = linux.run(*lan(bmc), operation)
+            w, x = same_but_title(wl, ll)
+            diff = [("win: " + a, "lin: " + b) for a, b in zip(w, x) if a != b][:5]
+            check("%s equals the Linux build's" % operation, ws == ls and w == x and len(w) > 5,
+                  "status %d/%d, %d/%d lines\n%s" % (ws, ls, len(w), len(x), diff))
+        # The simulator sends the bridged answer as a datagram of its own: 3 (other command).
+        status, lines, _ = win.run(*lan(bmc), "-EXECX=0x40,0x18,0x01")
+        check("separate bridged answer gives 3", any(l == "Ret = 0x0003" for l in lines) or status == 255,
+              "status %d\n%s" % (status, "\n".join(lines)))
+        status, lines, _ = win.run(*lan(bmc), "-EXECX=0x40,0x18,0x01", "-debug")
+        check("separate bridged answer traced as 3", "Ret = 0x0003" in lines and status == 255,
+              "status %d\n%s" % (status, "\n".join(lines[-25:])))
+        # Unknown user: 81h on Get Session Challenge.
+        status, lines, _ = win.run("-HOST=" + bmc.addr, "-USR=nobody", "-PWD=secret", "-EXEC=0x18,0x01")
+        check("unknown user gives 181h", last(lines) == "Ret = 385 = 0x181" and status == 0x81,
+              "status %d\n%s" % (status, "\n".join(lines)))
+        # Wrong password: no answer, 24 after the wait (repeated by the command layer only later).
+        status, lines, _ = win.run("-HOST=" + bmc.addr, "-USR=admin", "-PWD=wrong", "-EXEC=0x18,0x01")
+        check("wrong password gives 24", status == 24 and last(lines) == "Ret = 24 = 0x18",
+              "status %d\n%s" % (status, "\n".join(lines)))
+
+
+GROUPS = {"StartUp": group_startup, "RealPaths": group_real_paths, "LanRuns": group_lan_runs}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--winetest", "--prefix", "--exe", "--linux", "--testbmc", "--work"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("group", choices=sorted(GROUPS))
+    args = parser.parse_args()
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    win = Program([args.winetest, "run", args.prefix, args.exe], args.work)
+    GROUPS[args.group](win, args)
+    print("%d failed" % len(failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
