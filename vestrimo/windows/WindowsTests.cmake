@@ -58,3 +58,14 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw64.cmake AND EXISTS ${vestrim
     endforeach()
   endif()
 endif()
+
+# The newer build's additions, natively: the IPMI core and the tool's operations compiled once
+# more with them, driven by scripted transports.
+file(GLOB newer_ipmi CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ipmi/*.cpp)
+list(FILTER newer_ipmi EXCLUDE REGEX "_(test|fuzz|probe)\\.cpp$")
+list(TRANSFORM vestrimo_app_sources PREPEND ${CMAKE_SOURCE_DIR}/vestrimo/ OUTPUT_VARIABLE newer_app)
+add_library(vestrimo_newer STATIC ${newer_ipmi} ${newer_app})
+target_include_directories(vestrimo_newer PUBLIC ${CMAKE_SOURCE_DIR}/ipmi ${CMAKE_SOURCE_DIR}/vestrimo)
+target_compile_definitions(vestrimo_newer PUBLIC VESTRIMO_NEWER_BUILD)
+target_link_libraries(vestrimo_newer PUBLIC ${MD_LIBRARY} m)
+torq_gtest(vestrimo_newer_build_test SOURCES ${vestrimo_windows}/NewerBuild_test.cpp LIBS vestrimo_newer)
