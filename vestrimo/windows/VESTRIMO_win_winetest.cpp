@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include "DEB.h"
+#include "FakeWmi.h"
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
 #include "MD5.h"
@@ -254,6 +258,204 @@ void Md5AsLibmd()
     }
 }
 
+
+// What the code inside prints on standard output.
+template <typename Body>
+std::string Printed(Body body)
+{
+    fflush(stdout);
+    FILE* file = tmpfile();
+    const int saved = _dup(_fileno(stdout));
+    _dup2(_fileno(file), _fileno(stdout));
+    body();
+    fflush(stdout);
+    _dup2(saved, _fileno(stdout));
+    _close(saved);
+    std::string text;
+    rewind(file);
+    for (int c; (c = fgetc(file)) != EOF;) text += char(c);
+    fclose(file);
+    return text;
+}
+
+struct WmiRun {
+    uint16_t ret;
+    uint16_t length;
+    Bytes data;
+    std::string printed;
+};
+
+WmiRun SendWmi(WMI_SCRIPT& script, uint16_t responder, uint16_t netFnLun, uint8_t cmd, Bytes request,
+               uint16_t capacity, bool connected = true)
+{
+    FAKE_SERVICES* services = new FAKE_SERVICES(script);
+    WBEM wbem(connected ? static_cast<IWbemServices*>(services) : nullptr);
+    services->Release();
+    WBEM* saved = WbemInUse;
+    WbemInUse = &wbem;
+    WmiRun run{};
+    uint8_t buffer[300] = {};
+    memcpy(buffer, request.data(), request.size());
+    run.length = capacity;
+    const uint16_t savedDeb = Deb;
+    Deb = 1;
+    run.printed = Printed([&] {
+        run.ret = SendRequestReceiveResponseMessageWMI(responder, netFnLun, cmd, uint16_t(request.size()), &run.length,
+                                                       buffer);
+    });
+    Deb = savedDeb;
+    WbemInUse = saved;
+    run.data.assign(buffer, buffer + std::min<uint16_t>(run.length, 300));
+    return run;
+}
+
+void WmiResultWordsAtTheirSteps()
+{
+    struct Case {
+        const char* failAt;
+        uint16_t expected;
+    };
+    const Case cases[] = {
+        {"no instance", 0x22}, {"enum", 0x22},       {"address type", 0x22},   {"path type", 0x23},
+        {"getobject", 0x25},   {"getmethod", 0x26},  {"spawn", 0x27},          {"put:Command", 0x2A},
+        {"put:Lun", 0x2A},     {"put:NetworkFunction", 0x2A}, {"put:RequestData", 0x2A},
+        {"put:RequestDataSize", 0x2A}, {"put:ResponderAddress", 0x2A}, {"exec", 0x2B}, {"no out", 0x2B},
+        {"cc type", 0x2C},     {"size type", 0x2C},  {"size zero", 0x2C},      {"data type", 0x2C},
+        {"data short", 0x2D},
+    };
+    for (const Case& c : cases) {
+        WMI_SCRIPT script;
+        script.FailAt = c.failAt;
+        script.Answer = [](const WMI_REQUEST&) { return Bytes{0x00, 0x11, 0x22}; };
+        const WmiRun run = SendWmi(script, 0xFFFF, 0x18, 0x01, {}, 16);
+        fprintf(stderr, "case %s\n", c.failAt);
+        WC_EQ(run.ret, c.expected);
+        char ret[32];
+        snprintf(ret, sizeof ret, "Ret = 0x%04X\n", c.expected);
+        WC_TRUE(run.printed.find(ret) != std::string::npos);
+        WC_TRUE(run.printed.find("R: ") == std::string::npos);
+    }
+    WMI_SCRIPT script;
+    WC_EQ(SendWmi(script, 0xFFFF, 0x18, 0x01, {}, 16, false).ret, 0x21);
+    WC_TRUE(script.Requests.empty());
+}
+
+void WmiRequestAndResponse()
+{
+    // netFn/LUN split, parameter types, the provider's BMC address as responder and stored.
+    WMI_SCRIPT script;
+    script.BmcAddress = 0x22;
+    script.Answer = [](const WMI_REQUEST&) { return Bytes{0x00, 0xA1, 0xA2, 0xA3}; };
+    IpmiInterface.BmcAddr = 0x20;
+    WmiRun run = SendWmi(script, 0xFFFF, 0x1D, 0x04, {0x01, 0x02}, 16);
+    WC_EQ(run.ret, 0);
+    WC_EQ(Hex(run.data), Hex({0xA1, 0xA2, 0xA3}));
+    WC_EQ(IpmiInterface.BmcAddr, 0x22);
+    const WMI_REQUEST& r = script.Requests.at(0);
+    WC_EQ(int(r.Command), 0x04);
+    WC_EQ(int(r.Lun), 1);
+    WC_EQ(int(r.NetworkFunction), 0x07);
+    WC_EQ(int(r.ResponderAddress), 0x22);
+    WC_EQ(r.RequestDataSize, 2);
+    WC_EQ(Hex(r.RequestData), Hex({0x01, 0x02}));
+    WC_EQ(int(r.Types.at(L"Command")), int(VT_UI1));
+    WC_EQ(int(r.Types.at(L"RequestData")), int(VT_ARRAY | VT_UI1));
+    WC_EQ(int(r.Types.at(L"RequestDataSize")), int(VT_I4));
+    WC_TRUE(run.printed.find("R: N=1D C=04 P=00 D=A1 A2 A3 \n") != std::string::npos);
+    WC_TRUE(run.printed.find("    BMCAddress = 0x22\n") != std::string::npos);
+    IpmiInterface.BmcAddr = 0x20;
+
+    // An explicit responder; an empty request still sends an empty array.
+    script.Requests.clear();
+    run = SendWmi(script, 0x40, 0x18, 0x01, {}, 16);
+    WC_EQ(int(script.Requests.at(0).ResponderAddress), 0x40);
+    WC_EQ(script.Requests.at(0).RequestDataSize, 0);
+    WC_EQ(int(script.Requests.at(0).Types.at(L"RequestData")), int(VT_ARRAY | VT_UI1));
+    WC_TRUE(script.Requests.at(0).RequestData.empty());
+
+    struct Case {
+        Bytes answer;
+        uint16_t capacity;
+        uint16_t ret;
+        Bytes data;
+        bool replyLine;
+    };
+    const Case cases[] = {
+        {{0x00}, 16, 0, {}, true},                      // ResponseDataSize 1: no data
+        {{0x00, 1, 2, 3, 4}, 2, 0, {1, 2}, true},        // longer than the capacity: cut
+        {{0x00, 1, 2}, 2, 0, {1, 2}, true},              // exactly the capacity
+        {{0xC1, 1, 2}, 16, 0x1C1, {}, false},            // completion code: no data, no reply line
+    };
+    for (const Case& c : cases) {
+        WMI_SCRIPT one;
+        one.Answer = [&](const WMI_REQUEST&) { return c.answer; };
+        const WmiRun got = SendWmi(one, 0xFFFF, 0x18, 0x01, {}, c.capacity);
+        WC_EQ(got.ret, c.ret);
+        if (c.ret == 0) WC_EQ(Hex(got.data), Hex(c.data));
+        WC_EQ(got.printed.find("R: N=18 C=01") != std::string::npos || got.printed.find("R: ") != std::string::npos,
+              c.replyLine);
+    }
+}
+
+// The command layer over WMI: FFh tried again; other controllers first straight through the
+// provider, after FFh through Send Message.
+void WmiCommandLayer()
+{
+    void (*savedSleep)(uint32_t) = IpmiSleepMs;
+    IpmiSleepMs = [](uint32_t) {};
+    WMI_SCRIPT script;
+    FAKE_SERVICES* services = new FAKE_SERVICES(script);
+    WBEM wbem(static_cast<IWbemServices*>(services));
+    services->Release();
+    WBEM* saved = WbemInUse;
+    WbemInUse = &wbem;
+    IpmiInterface.Type = IPMI_TRANSPORT_WIN_WMI;
+    IpmiInterface.BmcAddr = 0x20;
+    uint8_t buffer[64] = {};
+    uint16_t length = 16;
+
+    script.Answer = [](const WMI_REQUEST&) { return Bytes{0xFF}; };
+    WC_EQ(IpmiComm.ExecuteCommand(0x18, 0x01, 0, &length, buffer), 0x1FF);
+    WC_EQ(script.Requests.size(), 10u);
+
+    script.Requests.clear();
+    script.Answer = [](const WMI_REQUEST&) { return Bytes{0x00, 0x55}; };
+    length = 16;
+    WC_EQ(IpmiComm.ExecuteCommand(0x40, 0x18, 0x01, 0, &length, buffer), 0);
+    WC_EQ(script.Requests.size(), 1u);
+    WC_EQ(int(script.Requests.at(0).ResponderAddress), 0x40);
+
+    script.Requests.clear();
+    script.Answer = [](const WMI_REQUEST& r) {
+        if (r.ResponderAddress == 0x40) return Bytes{0xFF};
+        if (r.Command == 0x31) return Bytes{0x00, 0x01};  // a message waits
+        if (r.Command == 0x33) {
+            Bytes m = {0x00, 0x1C, 0x00, 0x40, 0x04, 0x01, 0x00, 0xAA, 0x00};
+            m[2] = uint8_t(-(0x20 + 0x1C));
+            m[8] = uint8_t(-(0x40 + 0x04 + 0x01 + 0x00 + 0xAA));
+            Bytes answer = {0x00};
+            answer.insert(answer.end(), m.begin(), m.end());
+            return answer;
+        }
+        return Bytes{0x00};
+    };
+    length = 16;
+    WC_EQ(IpmiComm.ExecuteCommand(0x40, 0x18, 0x01, 0, &length, buffer), 0);
+    WC_EQ(length, 1);
+    WC_EQ(int(buffer[0]), 0xAA);
+    std::string order;
+    for (const WMI_REQUEST& r : script.Requests) {
+        char t[16];
+        snprintf(t, sizeof t, "%02X:%02X ", r.ResponderAddress, r.Command);
+        order += t;
+    }
+    WC_EQ(order, std::string("40:01 20:30 20:34 20:31 20:33 "));
+
+    WbemInUse = saved;
+    IpmiInterface.Type = IPMI_TRANSPORT_NONE;
+    IpmiSleepMs = savedSleep;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -267,6 +469,9 @@ int main(int argc, char** argv)
         {"TraceSwitchAndLoggedCommandLine", TraceSwitchAndLoggedCommandLine},
         {"FilesBesideTheProgram", FilesBesideTheProgram},
         {"Md5AsLibmd", Md5AsLibmd},
+        {"WmiResultWordsAtTheirSteps", WmiResultWordsAtTheirSteps},
+        {"WmiRequestAndResponse", WmiRequestAndResponse},
+        {"WmiCommandLayer", WmiCommandLayer},
     };
     return winecheck::Run(cases, argc, argv);
 }
