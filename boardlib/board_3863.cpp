@@ -1,111 +1,9 @@
-// Board family 3863: device table and the board's answer to the host's supply query.
-#include "table_records.h"
+// Board family 3863: device table, fans, drive backplanes, library set-up and periodic poll.
+#include <string.h>
 
-namespace {
+#include "psu_3863.h"
+#include "board_records.h"
 
-// Host descriptors.
-constexpr auto kPollFans = desc_u32(7, 0xF2);
-constexpr auto kPollStatus = desc_u32(7, 0xF3);
-constexpr auto kPollVolt = desc_u32(7, 0xF6);
-constexpr auto kPlain = desc_pair(0x101, 0);
-constexpr auto kCpuTemp = desc_pair(1, 0x614);
-constexpr auto kDimmTemp = desc_pair(1, 0x808);
-constexpr auto kDriveTemp = desc_pair(1, 0xA0A);
-constexpr auto kVolt = desc_pair(1, 1);
-constexpr auto kFanPresence = desc_pair(1, 6);
-constexpr auto kSysFan = desc_pair(1, 7);
-constexpr auto kPsuFan = desc_pair(1, 8);
-constexpr auto kPower = desc_pair(1, 0xE0E);
-constexpr auto kDriveSlot = desc_pair(1, 0x404);
-constexpr auto kCpuStatus = desc_pair(0x800101, 0);
-constexpr auto kGroup1 = desc_u32(6, 1);
-constexpr auto kGroup2 = desc_u32(6, 2);
-constexpr auto kGroup3 = desc_u32(6, 3);
-constexpr auto kGroupB1 = desc_u32(6, 0xB1);
-constexpr auto kFlash0 = desc_u32(8, 0);
-constexpr auto kFlash1 = desc_u32(8, 1);
-
-// Argument records.
-constexpr auto kAmbientPre = arg_bytes(4, 0xA0, 0xAC);
-constexpr auto kAmbient = arg_bytes(2, 1, 0x9E);
-constexpr auto kLm75 = arg_bytes(2, 1, 0x90);
-constexpr PropRec<PayBytes> kDimmPair[2] = {arg_bytes(4, 0, 0), arg_bytes(4, 0, 1)};
-constexpr auto kPsu1 = arg_bytes(2, 2, 0xB2);
-constexpr auto kPsu2 = arg_bytes(2, 2, 0xB0);
-// All controllers, drive 0: a request type other than 3 names one drive.
-constexpr auto kDriveTempType2 = arg_bytes(6, 0xFF, 0x02, 0);
-constexpr auto kDriveTempType0 = arg_bytes(6, 0xFF, 0x00, 0);
-constexpr auto kBattery = arg_rec<5>(PayVbatt{3600, 215, 1, 15, 3, {0, 0}});
-constexpr PropRec<PayBytes8> kVoltage[3] = {
-    arg_rec<1>(PayBytes8{{0x00, 0x00, 0x10, 0x27, 0x34, 0x08, 0x00, 0x00}}),
-    arg_rec<1>(PayBytes8{{0x08, 0x00, 0x8C, 0x0A, 0x34, 0x08, 0x00, 0x00}}),
-    arg_rec<1>(PayBytes8{{0x0A, 0x00, 0xE8, 0x03, 0xDC, 0x05, 0x00, 0x00}})};
-constexpr PropRec<PayU32> kFanPre[4] = {arg_u32(0x45), arg_u32(0x46), arg_u32(0x47), arg_u32(73)};
-constexpr PropRec<PayU32> kTach[4] = {arg_u32(0), arg_u32(4), arg_u32(1), arg_u32(3)};
-constexpr auto kPsuPowerSensors = arg_bytes(1, 23, 24);
-constexpr PropRec<PayU32> kBus[8] = {arg_u32(0), arg_u32(1), arg_u32(2), arg_u32(3),
-                                     arg_u32(4), arg_u32(5), arg_u32(6), arg_u32(7)};
-constexpr auto kAmbientSensor = arg_u32(1);
-constexpr auto kPsuRedundancy = arg_bytes(1, 44, 45);
-// Supply status: the supply's temperatures, then its fan lightpath row.
-constexpr auto kPsuStdFanLightpath = arg_u32(88);
-constexpr PropRec<PayBytes> kPsuStat[2] = {arg_bytes(1, 6, 8, 89), arg_bytes(1, 7, 9, 90)};
-constexpr auto kThrottle = arg_bytes(4, 0, 0);
-constexpr PropRec<PayBytes> kSysFanStat[3] = {arg_bytes(1, 0, 17, 69), arg_bytes(1, 1, 18, 70),
-                                              arg_bytes(1, 2, 19, 71)};
-constexpr auto kPsuStdFanStat = arg_bytes(1, 20, 73);
-constexpr PropRec<PayBytes> kPsuFanStat[2] = {arg_bytes(1, 21, 0, 72), arg_bytes(1, 22, 1, 74)};
-constexpr auto kHousingGpio = arg_u32(40);
-constexpr auto kFanFitted = arg_u32(1);
-constexpr PropRec<PayU32> kSensor[] = {arg_u32(36), arg_u32(38), arg_u32(49), arg_u32(50), arg_u32(51),
-                                       arg_u32(52), arg_u32(53), arg_u32(54), arg_u32(40), arg_u32(41),
-                                       arg_u32(43), arg_u32(46), arg_u32(58)};
-enum { S36, S38, S49, S50, S51, S52, S53, S54, S40, S41, S43, S46, S58 };
-constexpr PropRec<PayU32> kDimmIndex[4] = {arg_u32(0), arg_u32(1), arg_u32(2), arg_u32(3)};
-constexpr PropRec<PayBytes> kPsuLightpath[2] = {arg_bytes(1, 44, 53), arg_bytes(1, 45, 54)};
-constexpr auto kSummaryVolt = arg_select(3, 0);
-constexpr auto kSummaryTemp = arg_select(2, 0);
-constexpr auto kAllControllers = arg_u32(0xFF);
-constexpr auto kSummaryAmbient = arg_select(1, 1);
-constexpr PropRec<PayTwoU32> kSummaryTemps[] = {arg_select(2, 2), arg_select(2, 3), arg_select(2, 4),
-                                                arg_select(2, 5), arg_select(2, 6), arg_select(2, 7),
-                                                arg_select(2, 8), arg_select(2, 9), arg_select(2, 10),
-                                                arg_select(2, 11)};
-constexpr PropRec<PayTwoU32> kSummaryVolts[3] = {arg_select(3, 14), arg_select(3, 15), arg_select(3, 16)};
-
-// Storage regions.
-constexpr auto kRegionSdr = desc_region(0, 0xA000, 1, 0xC0, 0);
-constexpr auto kRegionEeprom = desc_region(0, 0x100, 0, 0x0F, 0);
-constexpr auto kRegionMbFru = desc_region(0, 0x100, 3, 0x09, 0);
-constexpr auto kRegionFlash = desc_region(0, 0x1000, 1, 0xC0, 0);
-constexpr auto kRegionWhea = desc_region(0, 0x1000, 2, 0xC1, 0);
-constexpr auto kRegionBspbr = desc_region(0, 0x40000, 2, 0xC1, 0);
-constexpr auto kRegionSmall = desc_region(0, 0x40, 0, 0x0F, 0);
-constexpr auto kRegionSel = desc_region(0, 0x2800, 1, 0xC0, 0);
-constexpr PropRec<PayRegion> kRegionMac[4] = {desc_region(0x100, 0x100, 3, 0, 0), desc_region(0x200, 0x100, 3, 0, 0),
-                                              desc_region(0x300, 0x100, 3, 0, 0), desc_region(0x400, 0x100, 3, 0, 0)};
-constexpr auto kRegionWebKey = desc_region(0, 0x1000, 2, 0, 0);
-constexpr auto kRegionWebCert = desc_region(0, 0x1600, 2, 0, 0);
-constexpr auto kEepromBoard = desc_eeprom(1, 0xA6);
-constexpr auto kEepromA2 = desc_eeprom(2, 0xA2);
-constexpr auto kEepromA0 = desc_eeprom(2, 0xA0);
-constexpr PropRec<PayBytes> kEepromBp[7] = {desc_eeprom(4, 0xBA), desc_eeprom(4, 0x10), desc_eeprom(4, 0x12),
-                                            desc_eeprom(4, 0x20), desc_eeprom(4, 0x22), desc_eeprom(4, 0x30),
-                                            desc_eeprom(4, 0x32)};
-constexpr auto kPathMbFru = desc_path("$MB_FRU_PATH");
-constexpr auto kPathWhea = desc_path("$PLATFORM_PATH/whea_fru.bin");
-constexpr auto kPathBspbr = desc_path("$PLATFORM_PATH/bspbr_fru.bin");
-constexpr auto kPathMac = desc_path("$MAC_ADDR_PATH");
-constexpr auto kPathWebKey = desc_path("$WEB_KEY_PATH");
-constexpr auto kPathWebCert = desc_path("$WEB_CERT_PATH");
-constexpr auto kPathWebCa = desc_path("$WEB_CA_PATH");
-
-#define N nullptr
-#define S SENSOR
-#define LP(num, fn, arg) S(num, N, N, fn, arg, N, N, N, P(kPlain), N, N)
-#define PLAIN(num, fn) S(num, N, N, fn, N, N, N, N, P(kPlain), N, N)
-
-}  // namespace
 
 const DeviceEntry g_device_tbl[] = {
     ROW(DEV_LIBRARY, 1, N, N, N, N, N, N, lib_init, N, N, N, N, N),
@@ -215,7 +113,6 @@ const DeviceEntry g_device_tbl[] = {
     PLAIN(104, common_pci_lightpath_read),
     LP(105, common_hdd_raid_lightpath_read, P(kAllControllers)),
     PLAIN(106, common_hdd_lightpath_read),
-#define DRIVE_SLOT(num) S(num, N, N, hdd_array_lightpath_read, N, N, N, N, P(kDriveSlot), N, N)
     DRIVE_SLOT(107), DRIVE_SLOT(108), DRIVE_SLOT(109), DRIVE_SLOT(110), DRIVE_SLOT(111), DRIVE_SLOT(112),
     DRIVE_SLOT(113), DRIVE_SLOT(114), DRIVE_SLOT(115), DRIVE_SLOT(116), DRIVE_SLOT(117), DRIVE_SLOT(118),
     DRIVE_SLOT(119), DRIVE_SLOT(120), DRIVE_SLOT(121), DRIVE_SLOT(122), DRIVE_SLOT(123), DRIVE_SLOT(124),
@@ -271,4 +168,344 @@ static_assert(sizeof g_device_tbl / sizeof g_device_tbl[0] == 173, "172 rows and
 int board_redundant_psu_query(uint8_t* out) {
   *out = Update_HasSystemRedundantPSUs();
   return *out == 0xFF ? QMV_BAD_ARGS : QMV_OK;
+}
+
+const u8 kBatterySensor = 13;
+const u8 kTorqStateSensor = 68;
+
+namespace {
+
+constexpr u32 kRegPostState = 261;
+
+// Drive backplanes per configuration variant: controllers of four slots each on bus 4.
+struct Backplane {
+  u8 variant, slots, reserved, first, bus, addr;
+};
+constexpr Backplane kBackplanes[] = {
+    {1, 4, 1, 1, 4, 0xB0},
+    {2, 4, 1, 1, 4, 0xB0}, {2, 4, 1, 5, 4, 0xB8},
+    {3, 4, 1, 1, 4, 0xB0}, {3, 4, 1, 5, 4, 0xB8}, {3, 4, 1, 9, 4, 0xBA},
+    {4, 4, 1, 1, 4, 0x10}, {4, 4, 1, 5, 4, 0x12},
+    {5, 4, 1, 1, 4, 0x10}, {5, 4, 1, 5, 4, 0x12}, {5, 4, 1, 9, 4, 0x20}, {5, 4, 1, 13, 4, 0x22},
+    {6, 4, 1, 1, 4, 0x10}, {6, 4, 1, 5, 4, 0x12}, {6, 4, 1, 9, 4, 0x20}, {6, 4, 1, 13, 4, 0x22},
+    {6, 4, 1, 17, 4, 0x30}, {6, 4, 1, 21, 4, 0x32},
+    {7, 4, 1, 1, 4, 0x10}, {7, 4, 1, 5, 4, 0x12}, {7, 4, 1, 9, 4, 0x20}, {7, 4, 1, 13, 4, 0x22},
+    {7, 4, 1, 17, 4, 0xBA},
+    {8, 4, 1, 1, 4, 0xB0}, {8, 4, 1, 5, 4, 0xB8}, {8, 4, 1, 9, 4, 0x30}, {8, 4, 1, 13, 4, 0x32},
+    {9, 4, 1, 1, 4, 0xB0},
+    {10, 4, 1, 1, 4, 0x10}, {10, 4, 1, 5, 4, 0x12},
+    {0, 0, 0, 0, 0, 0},
+};
+
+// Fan failure bits: system fans by entity instance, 12 and 13 the supplies' fans, 15 the
+// standard supply's fan.
+u16 g_fan_failures;
+int g_fan_variant = -2;   // -2: not yet read
+u32 g_enforce_max_fan;
+u8 g_low_noise;
+
+bool has_out(const Ctx* ctx) { return ctx && ctx->out; }
+
+template <class Fn>
+void for_variant_backplanes(int variant, Fn fn) {
+  bool matched = false;
+  for (const Backplane* b = kBackplanes; b->variant; ++b) {
+    if (b->variant == variant) {
+      matched = true;
+      fn(*b);
+    } else if (matched) {
+      break;
+    }
+  }
+}
+
+void update_drive_presence(Ctx* ctx) {
+  u8 raid = 0;
+  if (IF_HDD_RAID_GetPresence_call(ctx, 0, &raid) == 0 && raid) {
+    g_drive_mode = DRIVES_RAID;
+    static const u8 kNone[6] = {};
+    IF_SDR_Set_PresenceMask_Array(ctx, 2, kNone, sizeof kNone);
+    return;
+  }
+  g_drive_mode = DRIVES_BACKPLANE;
+  u8 mask[16] = {};
+  for_variant_backplanes(configuration_variant(ctx), [&](const Backplane& b) {
+    const u8 zero = 0;
+    u8 answer;
+    if (IF_I2C_call(ctx, b.bus, b.addr, 1, &zero, 1, &answer) != 0) return;
+    for (unsigned s = b.first; s < b.first + b.slots; ++s) bit_array_set_bit(mask, sizeof mask, s, 1);
+  });
+  IF_SDR_Set_PresenceMask_Array(ctx, 2, mask, sizeof mask);
+}
+
+int fan_result(int r) { return r == 0 ? QMV_OK : r == 6 ? QMV_NOT_AVAILABLE : QMV_ERROR; }
+
+void note_fan_failure(const Ctx* ctx, unsigned bit) {
+  if (ctx->out->state & 8) g_fan_failures |= static_cast<u16>(1u << bit);
+}
+
+// Lightpath of a fan: condition mapping once the system has run for a while, else the row's
+// own state with its failure bit.
+int fan_lightpath(DeviceContext* ctx, const u8* arg, u16 a, unsigned failure_bit) {
+  if (helper_IsSystemOnSinceResetCycles(ctx, 8)) return helper_CondxToLp(ctx, arg[0], a, 4, 33, 1, 1, arg, 1, 8);
+  u16 state = ctx->out->state;
+  sensor_state(ctx, own_sensor(ctx), &state);
+  if (state & 1)
+    g_fan_failures &= static_cast<u16>(~(1u << failure_bit));
+  else if (g_fan_failures & (1u << failure_bit))
+    state = 2;
+  SensorOutput scratch = {};
+  IF_SDR_Status_to_LP(ctx, &scratch, state, 4, 2, 1, 1, 0, nullptr, 0, 0);
+  ctx->out->state = state;
+  return QMV_OK;
+}
+
+int pwm_from(Ctx* ctx, u8 input, u8 pwm, u8 preset) {
+  u8 duty = preset;
+  IF_COOLING_CalcPWM_call(ctx, &duty, input, 1);
+  return IF_PWM_SetDutyCycle_call(ctx, pwm, duty);
+}
+
+}  // namespace
+
+int helperCheckLowNoiseMode(Ctx* ctx, int variant) {
+  u32 post = 0;
+  if (!read_register(ctx, kRegPostState, &post) || (post & 1)) return g_low_noise;
+  u8 result = 1;
+  u16 data = 0;
+  u8 cards = 0;
+  if (helper_GetPCIMatchInfo(ctx, 255, 0, &data, &cards) != QMV_OK || cards != 0) result = 0;
+  if (g_drive_mode == DRIVES_RAID) {
+    result = 0;
+  } else if (g_drive_mode == DRIVES_BACKPLANE) {
+    u8 met = 0, count = 0;
+    if (IF_HDD_P89LPC920_CheckHDDPresence_call(ctx, 3, &met, &count) != 0 || !met || !count ||
+        (variant == 1 && count > 2) || (variant == 4 && count > 4))
+      result = 0;
+  }
+  g_low_noise = result;
+  return result;
+}
+
+int UpdateFanCtrlMode(Ctx* ctx) {
+  u32 enforce;
+  if (read_enforce_max_fan(ctx, &enforce) && enforce != g_enforce_max_fan) {
+    log_printf("ConfEnforceMaxFanSpeed changed (0x%X - %d)", 0, enforce);
+    g_enforce_max_fan = enforce;
+  }
+  const int variant = configuration_variant(ctx);
+  if (variant == 1 || variant == 4) {
+    const int low_noise = helperCheckLowNoiseMode(ctx, variant);
+    return g_enforce_max_fan == 1 ? 254 : low_noise ? 11 : 0;
+  }
+  const int base = (variant >= 2 && variant <= 8 && variant != 4) ? 252 : 251;
+  u16 s86, s87;
+  if (!sensor_state(ctx, 86, &s86) || !sensor_state(ctx, 87, &s87) || ((s86 | s87) & 4) || g_enforce_max_fan == 1)
+    return 255;
+  return base;
+}
+
+int tach_read(DeviceContext* ctx, const Prop* args) { return common_tach_read(ctx, args); }
+
+int fan_presence_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 3);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  if (g_fan_variant == -2) g_fan_variant = configuration_variant(ctx);
+  const int v = g_fan_variant;
+  if (v == 2 || v == 3 || (v >= 5 && v <= 10))
+    ctx->out->state = p[0] == 0 ? 2 : 1;
+  else if (v == 1 || v == 4)
+    ctx->out->state = p[0] == 0 ? 1 : 2;
+  return QMV_OK;
+}
+
+int fan_sys_stat_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 1);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  const u8 entity = GetEntityInstance(ctx);
+  if (entity >= 16) return QMV_ERROR;
+  u8 level;
+  if (IF_GPIO_Read_call(ctx, static_cast<u16>(p[0] + 48), &level, nullptr, nullptr, nullptr, nullptr) != 0)
+    return QMV_ERROR;
+  const int r = common_fanstat_fantest_helper(ctx, ctx->out, p[1], 1, level == 1, p[2], 0, nullptr, 0);
+  note_fan_failure(ctx, entity);
+  return fan_result(r);
+}
+
+int fan_psu_std_stat_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 1);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  if (GetEntityInstance(ctx) != 0) return QMV_ERROR;
+  const int r = common_fanstat_fantest_helper(ctx, ctx->out, p[0], 1, 0, p[1], 0, nullptr, 0);
+  note_fan_failure(ctx, 15);
+  return fan_result(r);
+}
+
+int fan_psu_stat_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 1);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  const u8 entity = GetEntityInstance(ctx);
+  if (entity != 4 && entity != 8) return QMV_ERROR;
+  const int index = entity / 4;
+  if (psu_waiting(ctx, index, 8)) return QMV_NOT_AVAILABLE;
+  const int r = common_fanstat_fantest_helper(ctx, ctx->out, p[0], 0, !psu_present(index), p[2], 1,
+                                              const_cast<u8*>(p + 1), 1);
+  note_fan_failure(ctx, index == 1 ? 12 : 13);
+  return fan_result(r);
+}
+
+int fan_sys_lightpath_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 3);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  const u8 entity = GetEntityInstance(ctx);
+  if (!helper_IsSystemOnSinceResetCycles(ctx, 8) && entity > 15) return QMV_ERROR;
+  const int r = fan_lightpath(ctx, p, 42, entity & 15);
+  if (!(ctx->out->state & 7)) ctx->out->state |= 1;
+  SetLightpathLED(ctx, 3, entity, ctx->out->state);
+  return r;
+}
+
+int fan_psu_lightpath_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 3);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  const u8 entity = GetEntityInstance(ctx);
+  const unsigned bit = entity == 0 ? 15 : entity == 4 ? 12 : 13;
+  const int r = fan_lightpath(ctx, p, 10, bit);
+  if (ctx->out->state == 0) ctx->out->state = 1;
+  SetLightpathLED(ctx, 5, entity / 4, ctx->out->state);
+  return r;
+}
+
+int mbc_skarn_volt_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 3);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  return IF_I2C_call(ctx, 2, 0xD6, 1, p, 1, &ctx->out->reading) == 0 ? QMV_OK : QMV_NOT_AVAILABLE;
+}
+
+int mbc_skarn_pwr_read(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 16, 1);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  double sum = 0;
+  for (int i = 3; i < 8; ++i) {
+    if (p[i] == 0) continue;
+    u8 v;
+    if (IF_I2C_call(ctx, p[0], p[1], 1, p + i, 1, &v) != 0) return QMV_NOT_AVAILABLE;
+    sum += v * 0.08;
+  }
+  u8 current;
+  if (IF_I2C_call(ctx, p[0], p[1], 1, p + 2, 1, &current) != 0) return QMV_NOT_AVAILABLE;
+  const unsigned power = static_cast<u16>(sum * current * 0.0533) >> 1;
+  ctx->out->reading = power > 255 ? 255 : static_cast<u8>(power);
+  return QMV_OK;
+}
+
+int mbc_skarn_pwr_cpu1_read(DeviceContext* ctx, const Prop* args) {
+  return (g_cpu_present & 1) ? mbc_skarn_pwr_read(ctx, args) : QMV_NOT_AVAILABLE;
+}
+int mbc_skarn_pwr_cpu2_read(DeviceContext* ctx, const Prop* args) {
+  return (g_cpu_present & 2) ? mbc_skarn_pwr_read(ctx, args) : QMV_NOT_AVAILABLE;
+}
+int cpu1_adc_read(DeviceContext* ctx, const Prop* args) {
+  return (g_cpu_present & 1) ? common_adc_read(ctx, args) : QMV_NOT_AVAILABLE;
+}
+int cpu2_adc_read(DeviceContext* ctx, const Prop* args) {
+  return (g_cpu_present & 2) ? common_adc_read(ctx, args) : QMV_NOT_AVAILABLE;
+}
+
+int lib_init(DeviceContext* ctx, const Prop*) {
+  init_board_basics(ctx);
+  drive_gpio(ctx, 115, 1);
+  g_cpu_present = 0;
+  psu_init_records();
+  const u8 one = 1;
+  IF_CPU_SetFlags_call(ctx, 0, &one, nullptr, nullptr, nullptr, nullptr);
+  update_cpu_presence(ctx);
+  psu_probe_configuration(ctx);
+  if (g_psu_config == 0) psu_update_status(ctx);
+  u8 i = 0;
+  for_variant_backplanes(configuration_variant(ctx), [&](const Backplane& b) {
+    IF_SDR_Set_OobHddCtrlInfo(ctx, i++, b.reserved, b.first, b.bus, b.addr);
+  });
+  for (; i < 16; ++i) IF_SDR_Set_OobHddCtrlInfo(ctx, i, 0, 0, 0, 0);
+  update_drive_presence(ctx);
+  for (u8 pwm = 0; pwm < 6; ++pwm) IF_PWM_SetInfo_call(ctx, pwm, pwm == 1 ? 124 : 255, 1, 0, 0, 0);
+  for (u8 tach = 0; tach < 12; ++tach) IF_TACH_SetInfo_call(ctx, tach, 1, 2, 1, 3);
+  static const u8 kExpanderConfig[3] = {6, 0, 0};
+  IF_I2C_call(ctx, 0, 0xE8, 3, kExpanderConfig, 0, nullptr);
+  send_leds(ctx);
+  return QMV_OK;
+}
+
+int torq_read(DeviceContext* ctx, const Prop*) {
+  common_torq_read(ctx, nullptr);
+  send_leds(ctx);
+  update_cpu_presence(ctx);
+  if (helper_GetPowerState(ctx) == 1) {
+    if (g_cpu_present & 1) IF_NM_Temp_Refresh_call(ctx, 0, 0xFFFF);
+    update_drive_presence(ctx);
+  }
+  if (g_persistent_errors & PE_SYSTEM_RESET) {
+    g_persistent_errors &= static_cast<u8>(~(PE_SYSTEM_RESET | PE_FIRST_POLL));
+    IF_SYSTEM_Power_call(ctx, 1, 12);
+  }
+  poll_memory_errors(ctx);
+  psu_probe_configuration(ctx);
+  psu_update_status(ctx);
+  IF_COOLING_FanTest_call(ctx, nullptr, 30, 14, 4);
+  const int mode = UpdateFanCtrlMode(ctx);
+  g_fan_mode = static_cast<u32>(mode);
+  switch (mode) {
+    case 0:
+    case 11:
+      pwm_from(ctx, static_cast<u8>(mode), 0, 255);
+      break;
+    case 251:
+      pwm_from(ctx, 4, 4, 255);
+      pwm_from(ctx, 7, 1, 255);
+      break;
+    case 252:
+      pwm_from(ctx, 4, 4, 255);
+      pwm_from(ctx, 13, 1, 255);
+      break;
+    case 254:
+      IF_PWM_SetDutyCycle_call(ctx, 0, 255);
+      break;
+    case 255:
+      IF_PWM_SetDutyCycle_call(ctx, 4, 255);
+      IF_PWM_SetDutyCycle_call(ctx, 1, 255);
+      break;
+    default:
+      break;
+  }
+  if (g_psu_config == 1) {
+    pwm_from(ctx, 3, 3, 255);
+  } else if (g_psu_config == 0) {
+    u8 duty = 100;
+    IF_COOLING_CalcPWM_call(ctx, &duty, 10, 1);
+    psu_set_fans(ctx, duty);
+  }
+  u8 reduction = psu_power_reduction();
+  IF_NM_SetCpuPowerLimit_call_extended(ctx, &reduction);
+  if (gPowerOnEvent) {
+    gPowerOnEvent = 0;
+    g_persistent_errors &= static_cast<u8>(~(PE_NMI | PE_WATCHDOG));
+    psu_restart_timers(ctx);
+  }
+  if (gPowerOffEvent) gPowerOffEvent = 0;
+  if (gSystemResetEvent) {
+    gSystemResetEvent = 0;
+    g_persistent_errors = PE_FIRST_POLL;
+    psu_restart_timers(ctx);
+  }
+  IF_DEBUG_Migration_call(ctx);
+  g_first_poll = 0;
+  return QMV_OK;
 }

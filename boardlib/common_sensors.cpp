@@ -175,6 +175,15 @@ int common_hdd_raid_temp_read(DeviceContext* ctx, const Prop* args) {
   return QMV_OK;
 }
 
+#if QMV_FAMILY == 3862
+int common_hdd_raid_temp_read_raw(DeviceContext* ctx, const Prop* args) {
+  const u8* p = arg_payload(args, 12, 6);
+  if (!p) return QMV_BAD_ARGS;
+  if (!has_out(ctx)) return QMV_BAD_PARAM;
+  return hottest_drive(ctx, p, &ctx->out->reading);
+}
+#endif
+
 // Voltages, battery and fans.
 
 int common_adc_read(DeviceContext* ctx, const Prop* args) {

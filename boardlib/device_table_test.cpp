@@ -82,11 +82,12 @@ std::vector<uint8_t> bytes_of(const Prop* p) {
   return std::vector<uint8_t>(b, b + p->size);
 }
 
-class DeviceTable3863 : public BoardTest {
+template <int Family>
+class DeviceTableOf : public BoardTest {
  protected:
   void SetUp() override {
     BoardTest::SetUp();
-    if (board_family() != 3863) GTEST_SKIP() << "family 3863 table";
+    if (board_family() != Family) GTEST_SKIP() << "family " << Family << " table";
   }
   const DeviceEntry* row(uint16_t kind, uint16_t number) {
     auto entry = LIBFN(qmv_sys_get_device_table_entry);
@@ -98,6 +99,8 @@ class DeviceTable3863 : public BoardTest {
   }
   void* sym(const char* name) { return board_library().symbol(name); }
 };
+using DeviceTable3863 = DeviceTableOf<3863>;
+using DeviceTable3862 = DeviceTableOf<3862>;
 
 TEST_F(DeviceTable3863, RowsComeInOrderWithTheirFunctions) {
   const auto keys = family_3863_rows();
@@ -131,6 +134,11 @@ struct RecordCase {
   const char* field;
   std::vector<uint8_t> bytes;   // empty: null
 };
+
+const Prop* field_of(const DeviceEntry* e, const std::string& f) {
+  return f == "pre" ? e->pre_check_args : f == "read" ? e->read_args : f == "init" ? e->init_args
+       : f == "a" ? e->desc_a : f == "b" ? e->desc_b : e->desc_c;
+}
 
 TEST_F(DeviceTable3863, RowRecordsMatchByteForByte) {
   const RecordCase cases[] = {
@@ -191,11 +199,8 @@ TEST_F(DeviceTable3863, RowRecordsMatchByteForByte) {
       {4, 194, "a", rec(3, 0, region(0, 0x1600, 2, 0, 0))},
   };
   for (const auto& c : cases) {
-    const DeviceEntry* e = row(c.kind, c.number);
-    const std::string f = c.field;
-    const Prop* p = f == "pre" ? e->pre_check_args : f == "read" ? e->read_args : f == "init" ? e->init_args
-                  : f == "a" ? e->desc_a : f == "b" ? e->desc_b : e->desc_c;
-    EXPECT_EQ(bytes_of(p), c.bytes) << c.kind << "/" << c.number << " " << c.field;
+    EXPECT_EQ(bytes_of(field_of(row(c.kind, c.number), c.field)), c.bytes) << c.kind << "/" << c.number << " "
+                                                                           << c.field;
   }
 }
 
@@ -332,6 +337,117 @@ TEST_F(BoardTest, ExportedDataHoldsItsValues) {
   EXPECT_EQ(memcmp(sym("socMemoryMap"), map, sizeof map), 0);
   for (const char* name : {"NullProp", "NullPtr", "NullArgs"})
     EXPECT_EQ(*static_cast<uint32_t*>(sym(name)), 0u) << name;
+}
+
+
+std::vector<Key> family_3862_rows() {
+  std::vector<Key> k = {{1, 1, nullptr}};
+  auto add = [&](int from, int to, const char* fn) {
+    for (int n = from; n <= to; ++n) k.push_back({2, static_cast<uint16_t>(n), fn});
+  };
+  add(1, 1, "common_ambient_temp_read"); add(2, 2, "common_lm75_temp_read"); add(3, 3, "cpu_temp_read");
+  add(4, 5, "dimm_channel_temperature_read"); add(6, 7, "common_hdd_raid_temp_read_raw");
+  add(9, 9, "common_vbatt_read"); add(10, 12, "pilot_volt_read"); add(13, 17, "tach_read");
+  add(20, 27, "common_i2c_error_ratio_read"); add(28, 28, "common_sel_level_read");
+  add(29, 29, "common_ambient_stat_read"); add(30, 30, "common_threshold_limit_uc_unr_read");
+  add(31, 31, "cpu_stat_read"); add(32, 32, "common_total_power_limit_exceed_read"); add(34, 34, nullptr);
+  add(35, 35, "psu_std_stat_read"); add(36, 36, "common_power_level_status_read");
+  add(37, 37, "common_pstate_throttle_read"); add(38, 38, nullptr); add(39, 42, "fan_sys_stat_read");
+  add(43, 43, "fan_psu_std_stat_read"); add(44, 44, "watchdog_read"); add(45, 45, "common_housing_open_read");
+  add(46, 46, "cpu_detection_lightpath_read"); add(47, 47, "common_me_status_read");
+  add(48, 48, "common_torq_request_read"); add(49, 56, "common_i2c_status_read");
+  add(57, 57, "common_config_backup_read"); add(59, 59, "psu_presence_std_read");
+  add(62, 62, "common_power_level_presence_read"); add(63, 63, "fan_presence_read");
+  add(64, 64, "common_availability_lightpath_read"); add(65, 65, "cpu_lightpath_read");
+  add(66, 69, "common_dimm_lightpath_read"); add(70, 73, "fan_sys_lightpath_read");
+  add(74, 74, "fan_psu_lightpath_read"); add(75, 75, "common_battery_lightpath_read");
+  add(76, 77, "common_summary_lightpath_read"); add(78, 78, "common_bbu_lightpath_read");
+  add(79, 79, "psu_std_lightpath_read"); add(80, 80, "common_power_level_lightpath_read");
+  add(81, 84, "common_pci_lightpath_read"); add(85, 85, "common_hdd_raid_lightpath_read");
+  add(86, 86, "common_hdd_lightpath_read"); add(87, 92, "hdd_array_lightpath_read");
+  add(93, 94, "common_last_lightpath_read"); add(96, 96, "common_me_lightpath_read");
+  add(97, 97, "torq_lightpath_read"); add(98, 98, "dev_empty_function"); add(99, 99, "common_local_monitor_read");
+  add(100, 100, "common_power_button_override_read"); add(101, 101, "common_nmi_read");
+  add(192, 192, "dev_empty_function"); add(254, 254, "torq_read");
+  for (int n : {1, 2, 3, 240}) k.push_back({3, static_cast<uint16_t>(n), "common_storage_read_function"});
+  for (int n = 4; n <= 15; ++n) k.push_back({3, static_cast<uint16_t>(n), "common_storage_read_function"});
+  for (int n : {0, 1, 2, 3, 192, 193, 194}) k.push_back({4, static_cast<uint16_t>(n), "common_storage_read_function"});
+  return k;
+}
+
+TEST_F(DeviceTable3862, RowsComeInOrderWithTheirFunctions) {
+  const auto keys = family_3862_rows();
+  ASSERT_EQ(LIBFN(qmv_sys_get_device_count)(), 119);
+  ASSERT_EQ(keys.size(), 119u);
+  auto entry = LIBFN(qmv_sys_get_device_table_entry);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const DeviceEntry* e = entry(static_cast<int>(i));
+    ASSERT_NE(e, nullptr) << i;
+    EXPECT_EQ(e->id, dev_id(keys[i].kind, keys[i].number)) << "row " << i;
+    EXPECT_EQ(reinterpret_cast<void*>(e->read), keys[i].read ? sym(keys[i].read) : nullptr) << "row " << i;
+    // Only the ambient row has a pre-check.
+    EXPECT_EQ(e->pre_check != nullptr, i == 1) << "row " << i;
+  }
+  EXPECT_EQ(entry(118)->id, dev_id(4, 194));
+  EXPECT_EQ(entry(119), nullptr);
+  EXPECT_EQ((entry(118) + 1)->id, DEV_TERMINATOR_ID);
+}
+
+TEST_F(DeviceTable3862, RowRecordsMatchByteForByte) {
+  std::vector<RecordCase> cases = {
+      {2, 6, "read", rec(6, 1, {0xFF, 0x02, 0, 0})},
+      {2, 7, "read", rec(6, 1, {0xFF, 0x00, 0, 0})},
+      {2, 6, "init", rec(7, 1, le32({2, 6}))},
+      {2, 7, "init", rec(7, 1, le32({2, 7}))},
+      {2, 6, "b", rec(2, 0, le32({1, 0xA0A}))},
+      {2, 10, "read", rec(1, 1, {0x00, 0x00, 0x10, 0x27, 0x34, 0x08, 0x00, 0x00})},
+      {2, 12, "read", rec(1, 1, {0x0A, 0x00, 0xE8, 0x03, 0xDC, 0x05, 0x00, 0x00})},
+      {2, 10, "init", rec(7, 1, le32({3, 10}))},
+      {2, 12, "init", rec(7, 1, le32({3, 12}))},
+      {2, 11, "a", rec(7, 0, le32({0xF6}))},
+      {2, 11, "b", rec(2, 0, le32({1, 1}))},
+      {2, 13, "b", rec(2, 0, le32({1, 6}))},
+      {2, 15, "b", rec(2, 0, le32({1, 6}))},
+      {2, 16, "b", rec(2, 0, le32({1, 0x607}))},
+      {2, 17, "b", rec(2, 0, le32({1, 0x607}))},
+      {2, 17, "a", rec(7, 0, le32({0xF3}))},
+      {2, 35, "read", rec(3, 1, le32({74}))},
+      {2, 35, "b", rec(2, 0, le32({0x101, 0}))},
+      {2, 35, "c", rec(6, 0, le32({3}))},
+      {2, 39, "read", rec(1, 1, {13, 70, 0, 0})},
+      {2, 42, "read", rec(1, 1, {16, 70, 0, 0})},
+      {2, 39, "a", rec(7, 0, le32({0xF2}))},
+      {2, 39, "b", rec(2, 0, le32({1, 7}))},
+      {2, 39, "c", rec(6, 0, le32({1}))},
+      {2, 42, "a", rec(7, 0, le32({0xF3}))},
+      {2, 42, "b", rec(2, 0, le32({1, 8}))},
+      {2, 42, "c", rec(6, 0, le32({0xB1}))},
+      {2, 43, "read", rec(1, 1, {17, 70, 0, 0})},
+      {2, 43, "b", rec(2, 0, le32({1, 8}))},
+      {2, 43, "c", rec(6, 0, le32({1}))},
+      {2, 63, "read", rec(3, 1, le32({3}))},
+      {2, 63, "b", rec(2, 0, le32({1, 6}))},
+      {2, 63, "c", rec(6, 0, le32({3}))},
+      {2, 87, "read", {}},
+      {2, 92, "b", rec(2, 0, le32({1, 0x404}))},
+      {3, 10, "a", rec(3, 0, region(0, 0x1000, 1, 0xC0, 0))},
+      {3, 15, "b", rec(8, 0, le32({0}))},
+  };
+  // Fans read tachs 0, 1, 2, 4, 3; the lightpath rows watch their sensors.
+  const uint32_t tachs[5] = {0, 1, 2, 4, 3};
+  for (uint16_t n = 13; n <= 17; ++n) cases.push_back({2, n, "read", rec(3, 1, le32({tachs[n - 13]}))});
+  const std::pair<uint16_t, uint32_t> watched[] = {{64, 29}, {65, 31}, {79, 35}, {80, 36}, {96, 47},
+                                                   {70, 39}, {71, 40}, {72, 41}, {73, 42}, {74, 43}};
+  for (const auto& w : watched) {
+    cases.push_back({2, w.first, "read", rec(3, 1, le32({w.second}))});
+    cases.push_back({2, w.first, "b", rec(2, 0, le32({0x101, 0}))});
+  }
+  for (const auto& c : cases)
+    EXPECT_EQ(bytes_of(field_of(row(c.kind, c.number), c.field)), c.bytes) << c.kind << "/" << c.number << " "
+                                                                           << c.field;
+  EXPECT_STREQ(row(2, 7)->group, "RAID");
+  EXPECT_STREQ(row(2, 9)->group, "Batt");
+  EXPECT_STREQ(row(2, 76)->group, "Volt");
 }
 
 }  // namespace

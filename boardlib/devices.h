@@ -1,6 +1,8 @@
 // Device functions and board functions that the device tables bind, and the board
 // services the library-side interfaces call.
 #pragma once
+#include <stdio.h>
+
 #include "qmv_sys.h"
 
 // Device functions of the board families (their own code per family).
@@ -10,7 +12,8 @@
   X(watchdog_read) X(cpu_detection_lightpath_read) X(fan_presence_read) X(psu_presence_std_read) \
   X(cpu_lightpath_read) X(fan_sys_lightpath_read) X(fan_psu_lightpath_read) \
   X(common_battery_lightpath_read) X(common_bbu_lightpath_read) X(psu_std_lightpath_read) \
-  X(hdd_array_lightpath_read) X(torq_lightpath_read) X(common_nmi_read)
+  X(hdd_array_lightpath_read) X(torq_lightpath_read) X(common_nmi_read) \
+  X(voltage_regulator_temp_read) X(PCH_temperature_read)
 
 // Device functions every board shares, in the device-function form.
 #define QMV_COMMON_DEVICE_FUNCTIONS(X) \
@@ -41,21 +44,41 @@
   X(psu_power_watt_read) X(total_power_watt_read) X(total_power_out_watt_read) \
   X(psu_redundancy_stat_read) X(psu_config_stat_read) X(psu_stat_read) X(fan_psu_stat_read) \
   X(psu_presence_red_read) X(psu_redundancy_lightpath_read) X(psu_config_lightpath_read) \
-  X(psu_lightpath_read) X(pre_check_psu_presence)
+  X(psu_lightpath_read) X(pre_check_psu_presence) X(PMBus_temperature_3_read) X(mbc_skarn_volt_read) \
+  X(mbc_skarn_pwr_read) X(mbc_skarn_pwr_cpu1_read) X(mbc_skarn_pwr_cpu2_read) X(cpu1_adc_read) X(cpu2_adc_read)
 
 #define QMV_DECLARE_DEVICE_FN(name) QMV_EXPORT int name(DeviceContext* ctx, const Prop* args);
 QMV_BOARD_DEVICE_FUNCTIONS(QMV_DECLARE_DEVICE_FN)
 QMV_COMMON_DEVICE_FUNCTIONS(QMV_DECLARE_DEVICE_FN)
 QMV_3863_DEVICE_FUNCTIONS(QMV_DECLARE_DEVICE_FN)
+// Family 3862: the drive temperature as read, without the ambient floor.
+QMV_DECLARE_DEVICE_FN(common_hdd_raid_temp_read_raw)
 
 // Present input power of the supplies, in watts.
 QMV_EXPORT int helper_GetCurrentSystemPower(uint16_t* watts);
-// SDR debug command line: argument count, argument vector, output stream (a FILE*).
-QMV_EXPORT int SysIf_SDRDBG_DefaultFunc(int argc, void* argv, int size, void* stream);
-#if QMV_FAMILY == 3863
+// SDR debug command line: argument count, argument vector (argv[0] the sub-command), stream.
+QMV_EXPORT int SysIf_SDRDBG_DefaultFunc(int argc, char** argv, FILE* out);
+QMV_EXPORT int qmv_sdr_debugPSU(FILE* out, int argc, char** argv);
+QMV_EXPORT int qmv_sdr_debug_pErrors(FILE* out);
+QMV_EXPORT int qmv_sdr_debugFAN(FILE* out);
+QMV_EXPORT int qmv_sdr_debugMATCHINFO(FILE* out, int argc, char** argv);
+QMV_EXPORT int qmv_sdr_debugHDD(FILE* out);
+QMV_EXPORT int qmv_sdr_debughelp(FILE* out);
+QMV_EXPORT int qmv_sdr_debugSDRINFO(FILE* out);
+// SDR-debug hook in the host-function form: cmd the argument count, arg the vector, block the stream.
+int sdr_debug_hook(int argc, void* argv, int size, void* stream);
+
 // 1 redundant supplies, 0 standard supply, 255 unknown.
 QMV_EXPORT uint8_t Update_HasSystemRedundantPSUs(void);
-#endif
+QMV_EXPORT int UpdateFanCtrlMode(DeviceContext* ctx);
+QMV_EXPORT int helperCheckLowNoiseMode(DeviceContext* ctx, int variant);
+
+// Family 3862: OEM byte of the served sensor's SDR record, and the fan state of the poll.
+QMV_EXPORT int helper_GetOEMByte(DeviceContext* ctx, uint8_t* out);
+QMV_EXPORT uint8_t BaseFanMode;
+QMV_EXPORT uint8_t bIsFanHighSpeedEnabled;
+QMV_EXPORT uint8_t bEmergency;
+QMV_EXPORT uint8_t bInPostState;
 
 // Board answer to the host's redundant-supply query: 0 with *out set, or 4.
 int board_redundant_psu_query(uint8_t* out);

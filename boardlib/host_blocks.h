@@ -21,3 +21,13 @@ inline int call_host(HostFamily family, int op, Ctx* ctx, Block* b) {
 inline int fail1(int r) { return r == 0 ? QMV_OK : QMV_ERROR; }
 
 inline u8 bit(const u8* p) { return static_cast<u8>(*p & 1); }
+
+// The GPIO family's one block: number, value bits, second value byte, mask bits, second mask.
+struct GpioBlock {
+  u16 gpio;
+  u8 value, value2;
+  u16 pad0;
+  u8 mask, mask2;
+  u16 pad1;
+};
+static_assert(sizeof(GpioBlock) == 10, "");

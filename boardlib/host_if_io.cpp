@@ -44,14 +44,6 @@ struct AdcBlock {
 };
 BLOCK_SIZE_32(AdcBlock, 8);
 
-struct GpioBlock {
-  u16 gpio;
-  u8 value, value2;
-  u16 pad0;
-  u8 mask, mask2;
-  u16 pad1;
-};
-static_assert(sizeof(GpioBlock) == 10, "");
 
 enum : u8 { GPIO_BIT0 = 0x01, GPIO_FIELD12 = 0x06, GPIO_INPUT = 0x08, GPIO_OUTPUT = 0x10,
             GPIO_LEVEL = 0x20, GPIO_PWRGD_ON_INTR = 0x40 };

@@ -167,7 +167,7 @@ InterfaceControlFn qmv_sys_get_interface_control(void) { return interface_contro
 
 int SysIf_Init(SysIfRegisterFn reg) {
   const SysIfHandler posts[4] = {storage_post, ipmimsg_post, syscall_post,
-                                 SysIf_SDRDBG_DefaultFunc};
+                                 sdr_debug_hook};
   int failed = 0;
   for (uint32_t i = 0; i < 4; ++i)
     if (reg(1, SYS_IF_STORAGE + i, posts[i]) != 0) failed = 1;

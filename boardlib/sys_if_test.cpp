@@ -6,6 +6,11 @@
 #include <dlfcn.h>
 
 #include "devices.h"
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
 #include "test_support.h"
 
 namespace {
@@ -112,7 +117,16 @@ TEST_F(SysIfTest, SysIfInitHandsOutWorkingPostHooks) {
   EXPECT_EQ(hooks[1](0, nullptr, 3, block), QMV_BAD_PARAM);
   EXPECT_EQ(hooks[2](9, nullptr, 2, block), QMV_BAD_PARAM);
   EXPECT_EQ(hooks[2](77, nullptr, 0, nullptr), QMV_NOT_AVAILABLE);
-  EXPECT_EQ(hooks[3], LIBFN(SysIf_SDRDBG_DefaultFunc));
+  // The SDR-debug hook runs the command line on the stream the block names.
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  char help[] = "help";
+  char* argv[] = {help, nullptr};
+  EXPECT_EQ(hooks[3](1, argv, 0, out), 0);
+  fclose(out);
+  EXPECT_EQ(std::string(text, size).rfind("\nSupported sub commands:\n", 0), 0u);
+  free(text);
 }
 
 TEST_F(SysIfTest, SyscallPowerEventsSetFlagsAndLeaveTheRestToTheHost) {

@@ -18,18 +18,12 @@ import sys
 PLATFORM = int(sys.argv[1])
 STATE, TESTBMC_DIR, PROBE = (os.path.abspath(a) for a in sys.argv[2:5])
 sys.path.insert(0, TESTBMC_DIR)
-from testbmc import TestBmc  # noqa: E402
+from testbmc import Checks, TestBmc  # noqa: E402
 
 START = {11: dict(device_id=0x32, product_id=0x244), 16: dict(device_id=0x34)}[PLATFORM]
 # power supplies, fans, temperature sensors, switch blades
 SIZES = {11: (4, 16, 12, 4), 16: (6, 48, 24, 8)}[PLATFORM]
-FAILURES = []
-
-
-def check(condition, text):
-    print(("ok   " if condition else "FAIL ") + text)
-    if not condition:
-        FAILURES.append(text)
+check = Checks()
 
 
 def hexs(data):
@@ -286,11 +280,7 @@ def main():
             check("ubmc.D0" in got and "ubmc.E2" not in got, "entries after the I/O module stay without an answer")
             check(not any(line.startswith("MC=E2 ") for line in bmc.plugin_log()), "no request after the failure")
 
-    if FAILURES:
-        print("%d check(s) failed" % len(FAILURES))
-        return 1
-    print("all checks passed")
-    return 0
+    return check.status()
 
 
 def walk(bmc, got):

@@ -9,6 +9,7 @@
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
 #include "IPMI_APP.h"
+#include "IPMI_INI.h"
 #include "STRTRIM.h"
 #include "VESTRIMO.h"
 
@@ -105,6 +106,11 @@ uint16_t RunSel(const Options&)
     return 0;
 }
 
+uint16_t RunIni(const Options& options)
+{
+    return ExecuteIniFile(const_cast<char*>(options.iniFile), const_cast<char*>(options.iniSection));
+}
+
 uint16_t RunClearSel(const Options&)
 {
     return ClearSel();
@@ -169,7 +175,7 @@ constexpr OperationEntry kOperations[] = {
     {7, RunSel, false},     // SEL
     {8, RunClearSel, true}, // CLEARSEL
     {9, RunSdrr, false},    // SDRR
-    {10, nullptr, true},    // INI
+    {10, RunIni, true},     // INI
     {11, RunExec, true},    // EXEC=
     {12, RunExecX, true},   // EXECX=
     {13, nullptr, true},    // TFTPFLASH=

@@ -95,6 +95,19 @@ struct HddStatusBlock {
 struct HddCountBlock {
   uint8_t* p;
 };
+struct PresenceMaskBlock {
+  uint8_t array, pad0[3];
+  const uint8_t* mask;
+  uint8_t bytes, pad1[3];
+};
+struct PmbusStatusBlock {
+  uint8_t request[12];
+  uint16_t answer1, status;
+};
+struct CalcPwmBlock {
+  uint8_t* p;
+  uint8_t input, b, pad[2];
+};
 
 constexpr int kNoDevice = 4;
 
@@ -142,8 +155,14 @@ void Host::reset() {
   fru.clear();
   cpu_flags.clear();
   sdr_array.clear();
+  cooling_duty.clear();
   now = 0;
   timer_start.clear();
+}
+
+void Host::set_silent(uint8_t bus, uint8_t addr, bool silent) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  i2c[{bus, addr}].silent = silent;
 }
 
 void Host::advance(uint32_t units) {
@@ -206,11 +225,28 @@ int Host::serve(int family, int op, DeviceContext* ctx, int size, void* block) {
     const auto* b = static_cast<const uint8_t*>(block);
     call.block.assign(b, b + size);
   }
+  record_data(call, static_cast<const uint8_t*>(block));
   calls_.push_back(call);
   auto* bytes = static_cast<uint8_t*>(block);
   auto r = responders_.find({family, op});
   if (r != responders_.end() && r->second) return r->second(call, bytes);
   return model(call, bytes);
+}
+
+void Host::record_data(HostCall& c, const uint8_t* block) {
+  if (c.family == HOST_I2C && c.op == 0 && fits<I2cBlock>(c)) {
+    I2cBlock b;
+    memcpy(&b, block, sizeof b);
+    if (b.wdata) c.data.assign(b.wdata, b.wdata + b.wcount);
+  } else if (c.family == HOST_SYSTEM && c.op == 1 && fits<RegisterBlock>(c)) {
+    RegisterBlock b;
+    memcpy(&b, block, sizeof b);
+    if (b.dir == 1 && b.value) c.data.assign(reinterpret_cast<const uint8_t*>(b.value), reinterpret_cast<const uint8_t*>(b.value) + 4);
+  } else if (c.family == HOST_SDR && c.op == 7 && fits<PresenceMaskBlock>(c)) {
+    PresenceMaskBlock b;
+    memcpy(&b, block, sizeof b);
+    if (b.mask) c.data.assign(b.mask, b.mask + b.bytes);
+  }
 }
 
 int Host::model(const HostCall& c, uint8_t* block) {
@@ -284,6 +320,26 @@ int Host::model(const HostCall& c, uint8_t* block) {
 
 // Models of the families the first set above leaves out.
 int Host::model_more(const HostCall& c, uint8_t* block) {
+  if (c.family == HOST_I2C && c.op == 2 && fits<PmbusStatusBlock>(c)) {
+    // PMBus status of a supply: STATUS_WORD from its register 0x79.
+    PmbusStatusBlock b;
+    memcpy(&b, block, sizeof b);
+    auto dev = i2c.find({b.request[0], b.request[1]});
+    if (dev == i2c.end() || dev->second.silent) return kNoDevice;
+    const auto& w = dev->second.regs[0x79];
+    b.status = static_cast<uint16_t>((w.size() > 0 ? w[0] : 0) | (w.size() > 1 ? w[1] << 8 : 0));
+    b.answer1 = 0;
+    memcpy(block, &b, sizeof b);
+    return 0;
+  }
+  if (c.family == HOST_COOLING && c.op == 1 && fits<CalcPwmBlock>(c)) {
+    CalcPwmBlock b;
+    memcpy(&b, block, sizeof b);
+    auto d = cooling_duty.find(b.input);
+    if (!b.p) return 3;
+    if (d != cooling_duty.end()) *b.p = d->second;
+    return 0;
+  }
   if (c.family == HOST_TACH && c.op == 2 && fits<TachBlock>(c)) {
     TachBlock b;
     memcpy(&b, block, sizeof b);

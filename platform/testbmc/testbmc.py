@@ -123,6 +123,25 @@ def _pid_is_sim(pid):
         return False
 
 
+class Checks:
+    """The checks of an end-to-end test: one "ok"/"FAIL" line each, and the exit status."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, text):
+        print(("ok   " if condition else "FAIL ") + text)
+        if not condition:
+            self.failures.append(text)
+
+    def status(self):
+        if self.failures:
+            print("%d check(s) failed" % len(self.failures))
+            return 1
+        print("all checks passed")
+        return 0
+
+
 def is_blade_device(device_id):
     """The device IDs 32h-34h make the BMC a blade's, with micro-BMCs on the chassis IPMB."""
     return device_id >> 4 == 3 and 2 <= device_id & 0x0F <= 4

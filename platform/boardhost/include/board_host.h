@@ -21,6 +21,9 @@ struct HostCall {
   int op = 0;
   int size = 0;
   std::vector<uint8_t> block;   // the parameter block as it arrived
+  // Bytes behind the block's pointers where they matter: I2C write data, a register's new
+  // value, a presence mask.
+  std::vector<uint8_t> data;
   const DeviceContext* ctx = nullptr;
 };
 
@@ -85,10 +88,13 @@ class Host {
   std::map<uint8_t, FruField> fru;                             // by field selector
   std::map<uint8_t, uint8_t> cpu_flags;                        // CPU → flag bits
   std::map<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint16_t>> sdr_array;   // (array, index)
+  std::map<uint8_t, uint8_t> cooling_duty;                     // CalcPWM input → duty
   // Virtual timer: host timers count in units of `now`, which only tests advance.
   uint32_t now = 0;
   std::vector<uint32_t> timer_start;                           // timer id - 1 → start
   void advance(uint32_t units);
+  // A device that stops or starts answering while other threads call the host.
+  void set_silent(uint8_t bus, uint8_t addr, bool silent);
 
   // Fills the models from a scenario file (json); false with a reason on a bad file.
   bool load(const std::string& path, std::string* error);
@@ -102,6 +108,7 @@ class Host {
  private:
   int model(const HostCall& call, uint8_t* block);
   int model_more(const HostCall& call, uint8_t* block);
+  void record_data(HostCall& call, const uint8_t* block);
   mutable std::recursive_mutex mutex_;
   bool withheld_[HOST_FAMILY_COUNT] = {};
   int requests_[HOST_FAMILY_COUNT] = {};
