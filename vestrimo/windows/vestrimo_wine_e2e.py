@@ -5,7 +5,7 @@ compared with ipmitool and with the Linux build's output of the same run.
 
 Usage: vestrimo_wine_e2e.py --winetest SH --prefix DIR --exe VESTRIMO32.exe --linux VESTRIMO64
                             --testbmc DIR --work DIR GROUP
-  GROUP  StartUp | RealPaths | LanRuns"""
+  GROUP  StartUp | RealPaths | LanRuns | IniRun"""
 import argparse
 import os
 import re
@@ -158,7 +158,49 @@ def group_lan_runs(win, args):
               "status %d\n%s" % (status, "\n".join(lines)))
 
 
-GROUPS = {"StartUp": group_startup, "RealPaths": group_real_paths, "LanRuns": group_lan_runs}
+def group_ini_run(win, args):
+    sys.path.insert(0, args.testbmc)
+    from testbmc import TestBmc
+    program_dir = os.path.join(args.work, "program")
+    elsewhere = os.path.join(args.work, "elsewhere")
+    os.makedirs(program_dir)
+    os.makedirs(elsewhere)
+    shutil.copy(args.exe, program_dir)
+    ini = "TemperatureUpperLimit=1\n"
+    with open(os.path.join(program_dir, "vestrimo.ini"), "w") as f:
+        f.write(ini)
+    with open(os.path.join(elsewhere, "t.ini"), "w") as f:
+        f.write(ini)
+    copied = Program([args.winetest, "run", args.prefix, os.path.join(program_dir, "VESTRIMO32.exe")], elsewhere)
+    linux = Program([args.linux], elsewhere)
+    with TestBmc(os.path.join(args.work, "bmc")) as bmc:
+        # The name's directory does not exist here: the file of that name beside the program.
+        status, lines, _ = copied.run(*lan(bmc), "-INI=sub\\vestrimo.ini")
+        check("INI file found beside the program", "OK:    ReadINIFile sub\\vestrimo.ini []" in lines and status != 0,
+              "status %d\n%s" % (status, "\n".join(lines)))
+        with open(os.path.join(elsewhere, "error.log"), encoding="latin-1", newline="") as f:
+            log = f.read()
+        entry = log.replace("\r\n", "\n").split("\n")
+        at = entry.index("[VESTRIMO]") if "[VESTRIMO]" in entry else -1
+        check("error.log entry carries the command line, password hidden",
+              at > 0 and entry[at + 1] == "  Version=" + TITLE_WIN and entry[at + 2].startswith("  CmdLine=")
+              and "-PWD=**** " in entry[at + 2] and bmc.password not in log
+              and entry[at + 3].startswith("  TimeStamp="), log)
+        os.remove(os.path.join(elsewhere, "error.log"))
+        # The same run as the Linux build's, the title aside.
+        ws, wl, _ = Program(win.command, elsewhere).run(*lan(bmc), "-INI=t.ini")
+        ls, ll, _ = linux.run(*lan(bmc), "-INI=t.ini")
+        w, x = same_but_title(wl, ll)
+        check("INI run equals the Linux build's", ws == ls and w == x and ws != 0, "%d/%d\n%s\n---\n%s" %
+              (ws, ls, "\n".join(w), "\n".join(x)))
+        # -BMC=0x22: the first controller locator record brings the address back to 20h.
+        status, lines, _ = win.run(*lan(bmc), "-BMC=0x22", "-SDRR", "-debug")
+        check("BMC address from the SDR table", status == 0 and "BMCAddress = 0x20" in lines,
+              "\n".join(l for l in lines if "BMCAddress" in l))
+
+
+GROUPS = {"StartUp": group_startup, "RealPaths": group_real_paths, "LanRuns": group_lan_runs,
+          "IniRun": group_ini_run}
 
 
 def main():
