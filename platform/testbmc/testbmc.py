@@ -149,13 +149,14 @@ def is_blade_device(device_id):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", cabinet_sensor=True, oem_sdr=False):
+                 plugin="default", oem_sdr=False, extra_emu="", cabinet_sensor=True):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
-        self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.oem_sdr = oem_sdr
+        self.extra_emu = extra_emu  # further bmc.emu lines (records, sensors) before mc_enable
+        self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -187,9 +188,10 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
+            "@OEM_SDR@": (_read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware") +
+                         "\n" + self.extra_emu,
             "@BLADE@": "" if is_blade_device(self.device_id) else "# ",
             "@CABINET@": "" if is_blade_device(self.device_id) and self.cabinet_sensor else "# ",
-            "@OEM_SDR@": _read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware",
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
@@ -453,7 +455,7 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin, cabinet_sensor=not a.no_cabinet_sensor, oem_sdr=a.oem_sdr)
+                   plugin=plugin, oem_sdr=a.oem_sdr, cabinet_sensor=not a.no_cabinet_sensor)
 
 
 def _run(a):
@@ -492,8 +494,8 @@ def _start_options(p):
     p.add_argument("--product-id", type=_int, default=0x0351)
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
-    p.add_argument("--no-cabinet-sensor", action="store_true")
     p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
+    p.add_argument("--no-cabinet-sensor", action="store_true")
 
 
 def main(argv=None):
