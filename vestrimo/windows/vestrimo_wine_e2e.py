@@ -5,7 +5,7 @@ compared with ipmitool and with the Linux build's output of the same run.
 
 Usage: vestrimo_wine_e2e.py --winetest SH --prefix DIR --exe VESTRIMO32.exe --linux VESTRIMO64
                             --testbmc DIR --work DIR GROUP
-  GROUP  StartUp | RealPaths | LanRuns | IniRun"""
+  GROUP  StartUp | RealPaths | LanRuns | IniRun | OemRuns"""
 import argparse
 import os
 import re
@@ -199,8 +199,61 @@ def group_ini_run(win, args):
               "\n".join(l for l in lines if "BMCAddress" in l))
 
 
+def without_newer_lines(lines):
+    """An SDR dump without what the newer build adds to OEM records."""
+    added = ("*Index ", "FanNumber ", "Version  ", "FanControlIndex", "FanControlDescription ",
+             "CalibrationMeasurementPoints ")
+    kept = []
+    for line in lines:
+        if line.startswith(added) or not line:
+            continue
+        kept.append(re.sub(r"^ManufacturerID +=", "ManufacturerID =", line))
+    return kept
+
+
+def group_oem_runs(win, args):
+    sys.path.insert(0, args.testbmc)
+    from testbmc import TestBmc
+    linux = Program([args.linux], args.work)
+    with TestBmc(os.path.join(args.work, "bmc"), oem_sdr=True) as bmc:
+        ws, wl, _ = win.run(*lan(bmc), "-SENSORINFO")
+        ls, ll, _ = linux.run(*lan(bmc), "-SENSORINFO")
+        w, x = same_but_title(wl, ll)
+        diff = [(a, b) for a, b in zip(w, x) if a != b][:4]
+        check("SENSORINFO equals the Linux build's", ws == ls and w == x and len(w) > 10, "%d/%d %s" % (ws, ls, diff))
+
+        ws, wl, _ = win.run(*lan(bmc), "-FANINFO")
+        ls, ll, _ = linux.run(*lan(bmc), "-FANINFO")
+        w, x = same_but_title(wl, ll)
+        head = [i for i, l in enumerate(x) if l.startswith("SN ----EntityID")]
+        ok = ws == ls and len(w) == len(x) and len(head) == 1
+        firsts = []
+        for i, (a, b) in enumerate(zip(w, x)):
+            if a == b:
+                continue
+            if i == head[0]:
+                ok = ok and a == b + " ---FanControlMode---"
+            else:
+                # The first calibration point: cut or padded to 19, then the fan-control mode.
+                m = re.match(r"^(.*) (.{19}) (.{0,20}) \((\d+)\)$", a)
+                point = b.split(" ", 1)
+                ok = ok and m is not None and b.startswith(m.group(1)) and \
+                    b[len(m.group(1)) + 1:].ljust(19)[:19] == m.group(2)
+                firsts.append(a)
+        check("FANINFO: the Linux build's report with the fan-control mode",
+              ok and len(firsts) >= 2, "%d/%d\n%s\n---\n%s" % (ws, ls, "\n".join(w), "\n".join(x)))
+
+        ws, wl, _ = win.run(*lan(bmc), "-SDRR")
+        ls, ll, _ = linux.run(*lan(bmc), "-SDRR")
+        w, x = same_but_title(wl, ll)
+        check("SDRR: the maker's fan blocks, the rest as the Linux build's",
+              ws == ls and without_newer_lines(w) == without_newer_lines(x)
+              and "*Index                       = 0" in w and any(l.startswith("FanControlDescription") for l in w),
+              "%d/%d" % (ws, ls))
+
+
 GROUPS = {"StartUp": group_startup, "RealPaths": group_real_paths, "LanRuns": group_lan_runs,
-          "IniRun": group_ini_run}
+          "IniRun": group_ini_run, "OemRuns": group_oem_runs}
 
 
 def main():
