@@ -148,6 +148,21 @@ def group_lan_runs(win, args):
         status, lines, _ = win.run(*lan(bmc), "-EXECX=0x40,0x18,0x01", "-debug")
         check("separate bridged answer traced as 3", "Ret = 0x0003" in lines and status == 255,
               "status %d\n%s" % (status, "\n".join(lines[-25:])))
+        # The same bridged answer carried inside the Send Message answer is taken.
+        sys.path.insert(0, args.hostile)
+        from hostile_bmc import HostileBmc
+        from testbmc import pick_free_address
+        expected = [int(x, 16) for x in bmc.ipmitool("-b", "0", "-t", "0x40", "raw", "0x06", "0x01").stdout.split()]
+        relay = HostileBmc(pick_free_address(), bmc.addr, "embed")
+        try:
+            address = relay.listen.getsockname()[0]
+            status, lines, _ = win.run("-HOST=" + address, "-USR=" + bmc.user, "-PWD=" + bmc.password,
+                                       "-EXECX=0x40,0x18,0x01")
+        finally:
+            relay.close()
+        check("embedded bridged answer is taken",
+              status == 0 and reply_bytes(lines, "r: N=1C C=01 P=00 D=") == expected,
+              "status %d\n%s\nipmitool %s" % (status, "\n".join(lines), expected))
         # Unknown user: 81h on Get Session Challenge.
         status, lines, _ = win.run("-HOST=" + bmc.addr, "-USR=nobody", "-PWD=secret", "-EXEC=0x18,0x01")
         check("unknown user gives 181h", last(lines) == "Ret = 385 = 0x181" and status == 0x81,
@@ -260,6 +275,8 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--winetest", "--prefix", "--exe", "--linux", "--testbmc", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--hostile", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                                          "ipmi", "testing"))
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
