@@ -9,6 +9,10 @@ if(WIN32)
     target_include_directories(vestrimo_win_winetest PRIVATE ${CMAKE_SOURCE_DIR}/installer)
     target_compile_options(vestrimo_win_winetest PRIVATE -Werror)
     target_link_libraries(vestrimo_win_winetest PRIVATE vestrimo_app)
+    # The tool itself over a provider that answers through a LAN session.
+    add_executable(vestrimo_wmi_lan ${vestrimo_windows}/WmiThroughLan_winetest.cpp)
+    target_compile_options(vestrimo_wmi_lan PRIVATE -Werror)
+    target_link_libraries(vestrimo_wmi_lan PRIVATE vestrimo_app)
   endif()
   return()
 endif()
@@ -48,7 +52,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw64.cmake AND EXISTS ${vestrim
   # The program itself under wine: start-up, the real WMI and IMB paths, and LAN runs against
   # the test BMC compared with VESTRIMO64's.
   if(TARGET VESTRIMO64 AND TARGET testbmc_plugin)
-    foreach(group StartUp RealPaths LanRuns IniRun OemRuns)
+    foreach(group StartUp RealPaths LanRuns IniRun OemRuns WmiRuns)
       add_test(NAME vestrimo_wine_e2e_${group}
         COMMAND python3 ${vestrimo_windows}/vestrimo_wine_e2e.py --winetest ${vestrimo_winetest}
                 --prefix ${vestrimo_prefix} --exe ${vestrimo_mingw64}/VESTRIMO32.exe

@@ -5,7 +5,7 @@ compared with ipmitool and with the Linux build's output of the same run.
 
 Usage: vestrimo_wine_e2e.py --winetest SH --prefix DIR --exe VESTRIMO32.exe --linux VESTRIMO64
                             --testbmc DIR --work DIR GROUP
-  GROUP  StartUp | RealPaths | LanRuns | IniRun | OemRuns"""
+  GROUP  StartUp | RealPaths | LanRuns | IniRun | OemRuns | WmiRuns"""
 import argparse
 import os
 import re
@@ -267,8 +267,29 @@ def group_oem_runs(win, args):
               "%d/%d" % (ws, ls))
 
 
+def group_wmi_runs(win, args):
+    """The tool over WMI whose provider answers through a LAN session (vestrimo_wmi_lan.exe)
+    against its own runs over LAN."""
+    sys.path.insert(0, args.testbmc)
+    from testbmc import TestBmc
+    wmi = os.path.join(os.path.dirname(args.exe), "vestrimo_wmi_lan.exe")
+    with TestBmc(os.path.join(args.work, "bmc")) as bmc:
+        through = Program([args.winetest, "run", args.prefix, wmi, bmc.addr, bmc.user, bmc.password, "--"], args.work)
+        ws, wl, _ = through.run("-EXEC=0x18,0x01")
+        ls, ll, _ = win.run(*lan(bmc), "-EXEC=0x18,0x01")
+        # The provider's reply line names the request's netFn/LUN.
+        got = reply_bytes(wl, "R: N=18 C=01 P=00 D=")
+        check("EXEC through WMI gives the LAN run's bytes", ws == ls == 0 and got is not None and
+              got == reply_bytes(ll, "R: N=1C C=01 P=00 D="), "%d/%d\n%s\n---\n%s" % (ws, ls, "\n".join(wl),
+                                                                                   "\n".join(ll)))
+        ws, wl, _ = through.run("-SDRR")
+        ls, ll, _ = win.run(*lan(bmc), "-SDRR")
+        check("SDRR through WMI equals the LAN run", ws == ls and wl == ll and len(wl) > 20,
+              "%d/%d %s" % (ws, ls, [(a, b) for a, b in zip(wl, ll) if a != b][:4]))
+
+
 GROUPS = {"StartUp": group_startup, "RealPaths": group_real_paths, "LanRuns": group_lan_runs,
-          "IniRun": group_ini_run, "OemRuns": group_oem_runs}
+          "IniRun": group_ini_run, "OemRuns": group_oem_runs, "WmiRuns": group_wmi_runs}
 
 
 def main():
