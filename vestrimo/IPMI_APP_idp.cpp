@@ -12,6 +12,7 @@
 #include "IPMIFRU.h"
 #include "IPMIInterface.h"
 #include "IPMI_APP.h"
+#include "PNI.h"
 #include "VESTRIMO.h"
 
 namespace {
@@ -99,8 +100,16 @@ void IdpReport(CIPMI_COMM& comm, unsigned short level)
             printf("\n");
             fru->Dump(stdout);
         }
-        // The platform network inventory device (F0h, C0h, 2Ah) gets its own dump once its
-        // record is part of the tool.
+        // The platform network inventory device: every field (2) and its table (1, 2).
+        if (b[6] == 0xF0 && b[10] == 0xC0 && b[12] == 0x2A) {
+            const PNI inventory(image.get(), length);
+            if (level == 2)
+                inventory.Dump(0);
+            if (level >= 1) {
+                printf("\n");
+                inventory.Dump(1);
+            }
+        }
         char name[32];
         snprintf(name, sizeof name, "IDP%c%02X%02X.BIN", kind, b[12], b[13]);
         if (FILE* file = fopen(name, "wb")) {

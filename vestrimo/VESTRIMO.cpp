@@ -32,10 +32,8 @@ CIPMI_COMM IpmiComm(IpmiInterface);
 
 #ifdef VESTRIMO_NEWER_BUILD
 const char sTitle[] = "IPMI (Intelligent Platform Management) Tool V2.17";
-const char sVersion[] = "2.17";
 #else
 const char sTitle[] = "IPMI (Intelligent Platform Management) Tool V2.16";
-const char sVersion[] = "2.16";
 #endif
 
 namespace {
@@ -201,6 +199,16 @@ uint16_t RunSdrr(const Options&)
     return 0;
 }
 
+uint16_t RunScd(const Options&)
+{
+    return uint16_t(SCD(kProgramVersion, 0));
+}
+
+uint16_t RunScds(const Options&)
+{
+    return uint16_t(SCD(kProgramVersion, 1));
+}
+
 uint16_t RunUsage(const Options&)
 {
     Usage();
@@ -214,8 +222,8 @@ struct OperationEntry {
 };
 
 constexpr OperationEntry kOperations[] = {
-    {1, nullptr, true},     // SCD
-    {2, nullptr, true},     // SCDS
+    {1, RunScd, true},      // SCD
+    {2, RunScds, true},     // SCDS
     {3, RunIdp0, false},    // IDP0
     {4, RunIdp, false},     // IDP
     {5, RunIdp2, false},    // IDP2

@@ -3,7 +3,7 @@
 
 Command line (testbmc.sh wraps it):
     testbmc.py start DIR [--addr 127.A.B.C] [--device-id 0x14] [--product-id 0x0351]
-                         [--plugin PATH | --no-plugin] [--no-cabinet-sensor]
+                         [--plugin PATH | --no-plugin] [--inventory 0a|0b] [--no-cabinet-sensor]
         prints the address; writes DIR/testbmc.env (shell variables) and DIR/pid
     testbmc.py stop DIR            stops the simulator of DIR by its PID
     testbmc.py console DIR CMD...  runs one simulator console command, prints its output
@@ -149,14 +149,16 @@ def is_blade_device(device_id):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", oem_sdr=False, extra_emu="", cabinet_sensor=True):
+                 plugin="default", inventory=None, cabinet_sensor=True, oem_sdr=False, extra_emu=""):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
+        # processor ROMs and the network inventory in format "0a" or "0b" (inventory_*.emu)
+        self.inventory = inventory
+        self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.oem_sdr = oem_sdr
         self.extra_emu = extra_emu  # further bmc.emu lines (records, sensors) before mc_enable
-        self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -181,6 +183,12 @@ class TestBmc:
     def plugin_log_file(self):
         return self.path("plugin.log")
 
+    def _inventory_text(self):
+        if not self.inventory:
+            return "# no processor ROMs, no network inventory"
+        with open(os.path.join(HERE, "inventory_%s.emu" % self.inventory.lower())) as f:
+            return f.read()
+
     def _write_config(self):
         subst = {
             "@ADDR@": self.addr,
@@ -188,14 +196,15 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
-            "@OEM_SDR@": (_read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware") +
-                         "\n" + self.extra_emu,
             "@BLADE@": "" if is_blade_device(self.device_id) else "# ",
             "@CABINET@": "" if is_blade_device(self.device_id) and self.cabinet_sensor else "# ",
+            "@OEM_SDR@": (_read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware") +
+                         "\n" + self.extra_emu,
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
                          if self.plugin else "# no plugin",
+            "@INVENTORY@": self._inventory_text(),
         }
         for name in ("lan.conf", "bmc.emu", "oem.data"):
             with open(os.path.join(HERE, name)) as f:
@@ -455,7 +464,8 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin, oem_sdr=a.oem_sdr, cabinet_sensor=not a.no_cabinet_sensor)
+                   plugin=plugin, inventory=a.inventory, cabinet_sensor=not a.no_cabinet_sensor,
+                   oem_sdr=a.oem_sdr)
 
 
 def _run(a):
@@ -494,8 +504,9 @@ def _start_options(p):
     p.add_argument("--product-id", type=_int, default=0x0351)
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
-    p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
+    p.add_argument("--inventory", choices=["0a", "0b", "0A", "0B"])
     p.add_argument("--no-cabinet-sensor", action="store_true")
+    p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
 
 
 def main(argv=None):
