@@ -114,6 +114,9 @@ uint16_t SendRequestReceiveResponseMessageWMI(uint16_t responder, uint16_t netFn
 // The console at start: never made smaller. 0 or the system error code.
 int SetConsoleSize(int16_t bufferWidth, int16_t bufferHeight, int16_t windowWidth, int16_t windowHeight);
 
+// Moves a file onto another name, replacing a file there; false when it failed.
+bool MoveOver(const char* from, const char* to);
+
 // The process command line as an error.log entry shows it: the value of PWD= reads "****".
 const char* CommandLineForLog();
 

@@ -112,3 +112,8 @@ void Md5Digest(const MD5_PIECE* pieces, size_t count, uint8_t digest[16])
     }
     CryptReleaseContext(provider, 0);
 }
+
+bool MoveOver(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}

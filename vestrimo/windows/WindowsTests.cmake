@@ -52,7 +52,7 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw64.cmake AND EXISTS ${vestrim
   # The program itself under wine: start-up, the real WMI and IMB paths, and LAN runs against
   # the test BMC compared with VESTRIMO64's.
   if(TARGET VESTRIMO64 AND TARGET testbmc_plugin)
-    foreach(group StartUp RealPaths LanRuns IniRun OemRuns WmiRuns)
+    foreach(group StartUp RealPaths LanRuns IniRun OemRuns WmiRuns ScdRuns)
       add_test(NAME vestrimo_wine_e2e_${group}
         COMMAND python3 ${vestrimo_windows}/vestrimo_wine_e2e.py --winetest ${vestrimo_winetest}
                 --prefix ${vestrimo_prefix} --exe ${vestrimo_mingw64}/VESTRIMO32.exe

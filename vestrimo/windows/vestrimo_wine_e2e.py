@@ -5,7 +5,7 @@ compared with ipmitool and with the Linux build's output of the same run.
 
 Usage: vestrimo_wine_e2e.py --winetest SH --prefix DIR --exe VESTRIMO32.exe --linux VESTRIMO64
                             --testbmc DIR --work DIR GROUP
-  GROUP  StartUp | RealPaths | LanRuns | IniRun | OemRuns | WmiRuns"""
+  GROUP  StartUp | RealPaths | LanRuns | IniRun | OemRuns | WmiRuns | ScdRuns"""
 import argparse
 import os
 import re
@@ -80,6 +80,11 @@ def group_real_paths(win, args):
     check("without -debug the connection is not traced",
           lines[:3] == [TITLE_WIN, "", "S: N=18 C=01 D="] and "WBEM::WBEM()" not in lines and "Ret = 0x0022" in lines
           and last(lines) == "Ret = 255 = 0xFF", "\n".join(lines))
+    # The description needs a BMC interface: none here gives 85.
+    for spelling in ([], ["-IMB"]):
+        status, lines, _ = win.run(*(spelling + ["-SCD"]))
+        check("SCD %s without an interface exits 85" % " ".join(spelling or ["(WMI)"]), status == 85,
+              "status %d\n%s" % (status, "\n".join(lines)))
     # IMB: no driver under wine.
     for spelling in ("-IMB", "/imb"):
         status, lines, _ = win.run(spelling, "-EXEC=0x18,0x01")
@@ -288,8 +293,44 @@ def group_wmi_runs(win, args):
               "%d/%d %s" % (ws, ls, [(a, b) for a, b in zip(wl, ll) if a != b][:4]))
 
 
+def group_scd_runs(win, args):
+    """SCDS of both builds against the test BMC with the maker's OEM records: the same console
+    output and file but for the title, the program version and the newer build's lines."""
+    sys.path.insert(0, args.testbmc)
+    from testbmc import TestBmc
+    win_dir, linux_dir = os.path.join(args.work, "win"), os.path.join(args.work, "linux")
+    os.makedirs(win_dir)
+    os.makedirs(linux_dir)
+    newer = ("PowerControlMode", "FanCtrlMode.", "  PowerControlMode: ")
+    with TestBmc(os.path.join(args.work, "bmc"), oem_sdr=True) as bmc:
+        ws, wl, _ = Program(win.command, win_dir).run(*lan(bmc), "-SCDS")
+        ls, ll, _ = Program([args.linux], linux_dir).run(*lan(bmc), "-SCDS")
+        w, x = same_but_title(wl, ll)
+        w = [l for l in w if not l.strip().startswith(newer)]
+        x = [l for l in x if not l.strip().startswith(newer)]
+        check("SCDS console output equals the Linux build's", ws == ls == 0 and w == x,
+              "%d/%d %s" % (ws, ls, [(a, b) for a, b in zip(w, x) if a != b][:4]))
+        with open(os.path.join(win_dir, "VESTRIMO.SCD"), "rb") as f:
+            wf = f.read().decode("latin-1")
+        with open(os.path.join(linux_dir, "VESTRIMO.SCD"), "rb") as f:
+            lf = f.read().decode("latin-1")
+        check("the description file's lines end in CR LF", "\r\n" in wf and "\n" not in wf.replace("\r\n", ""),
+              repr(wf[:80]))
+        wlines = wf.replace("\r\n", "\n").split("\n")
+        llines = lf.split("\n")
+        check("ProgramVersion 2.17", "  ProgramVersion=2.17" in wlines and "  ProgramVersion=2.16" in llines, "")
+        modes = [i for i, l in enumerate(wlines) if l.startswith("    FanCtrlMode.")]
+        placed = all(wlines[i - 1].startswith("    FanSpeedMax.") for i in modes)
+        check("FanCtrlMode lines after FanSpeedMax", len(modes) >= 1 and placed,
+              "\n".join(l for l in wlines if "Fan" in l))
+        keep = lambda lines: [l for l in lines if not l.strip().startswith(newer) and "ProgramVersion" not in l]
+        check("the description equals the Linux build's but for the newer lines", keep(wlines) == keep(llines),
+              str([(a, b) for a, b in zip(keep(wlines), keep(llines)) if a != b][:4]))
+
+
 GROUPS = {"StartUp": group_startup, "RealPaths": group_real_paths, "LanRuns": group_lan_runs,
-          "IniRun": group_ini_run, "OemRuns": group_oem_runs, "WmiRuns": group_wmi_runs}
+          "IniRun": group_ini_run, "OemRuns": group_oem_runs, "WmiRuns": group_wmi_runs,
+          "ScdRuns": group_scd_runs}
 
 
 def main():
