@@ -324,6 +324,24 @@ def group_scd_runs(win, args):
         check("FanCtrlMode lines after FanSpeedMax", len(modes) >= 1 and placed,
               "\n".join(l for l in wlines if "Fan" in l))
         keep = lambda lines: [l for l in lines if not l.strip().startswith(newer) and "ProgramVersion" not in l]
+        # Microcontrollers on the private I2C bus: 20h and B4h answer. Power control mode 5.
+        bmc.control(i2c_20="01 02 03", i2c_B4="02 11 22")
+        bmc.ipmitool("raw", "0x2e", "0xe0", "0x80", "0x28", "0x00", "0x02", "0x00", "0x00", "0x1a", "0x01", "0x05")
+        before = len(bmc.plugin_log())
+        ws, wl, _ = Program(win.command, win_dir).run(*lan(bmc), "-SCD")
+        probes = [int(re.search(r" D=09 ([0-9A-F]{2}) ", l).group(1), 16) for l in bmc.plugin_log()[before:]
+                  if " N=18 C=52 " in l]
+        with open(os.path.join(win_dir, "VESTRIMO.SCD"), "rb") as f:
+            scd = f.read().decode("latin-1").replace("\r\n", "\n").split("\n")
+        pics = [l for l in scd if l.startswith("  Microcontroller.")]
+        check("power control mode in the description and on the console",
+              "  PowerControlMode=Limitiation" in scd and "  PowerControlMode: Limitiation" in wl, "\n".join(scd[:40]))
+        check("I2C scan: group leaders, 20h's group, nothing in 90h-AEh, every address above",
+              probes == [0x10] + list(range(0x20, 0x30, 2)) + [0x30, 0x40, 0x50, 0x60, 0x70, 0x80] +
+              list(range(0xB0, 0xC0, 2)), str([hex(p) for p in probes]))
+        check("scanned microcontrollers in the description",
+              any(l.endswith('PIC_MBC,HW-V02,FW-V03,"0x20"') for l in pics) and
+              any(l.endswith('PIC_PBC,HW-V11,FW-V22,"0xB4"') for l in pics), "\n".join(pics))
         check("the description equals the Linux build's but for the newer lines", keep(wlines) == keep(llines),
               str([(a, b) for a, b in zip(keep(wlines), keep(llines)) if a != b][:4]))
 
