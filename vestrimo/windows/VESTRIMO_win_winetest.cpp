@@ -456,6 +456,27 @@ void WmiCommandLayer()
     IpmiSleepMs = savedSleep;
 }
 
+// A completion code from the driver: the reply line first, then 100h + cc and the trace of it.
+void ImbCompletionCodeShowsItsReply()
+{
+    RecordingImb imb;
+    imb.Answer = {0xC1, 0x42};
+    ImbDevice = &imb;
+    uint8_t buffer[8] = {};
+    uint16_t length = 8;
+    uint16_t ret = 0;
+    const uint16_t savedDeb = Deb;
+    Deb = 1;
+    const std::string printed =
+        Printed([&] { ret = SendRequestReceiveResponseMessageIMB(0x20, 0x18, 0x01, 0, &length, buffer); });
+    Deb = savedDeb;
+    WC_EQ(ret, 0x1C1);
+    const size_t reply = printed.find("R: N=18 C=01 P=C1 D=42 \n");
+    const size_t result = printed.find("Ret = 0x01C1 (LastError = 2 = 0x00000002)\n");
+    WC_TRUE(reply != std::string::npos && result != std::string::npos && reply < result);
+    WC_EQ(imb.Closed, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -472,6 +493,7 @@ int main(int argc, char** argv)
         {"WmiResultWordsAtTheirSteps", WmiResultWordsAtTheirSteps},
         {"WmiRequestAndResponse", WmiRequestAndResponse},
         {"WmiCommandLayer", WmiCommandLayer},
+        {"ImbCompletionCodeShowsItsReply", ImbCompletionCodeShowsItsReply},
     };
     return winecheck::Run(cases, argc, argv);
 }

@@ -43,7 +43,8 @@ endif()
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw64.cmake AND EXISTS ${vestrimo_winetest})
   foreach(name ImbTransport RealImbDeviceIsMissing WindowsRepetitions BmcAddressFromSdr ConsoleNeverShrinks
                TraceSwitchAndLoggedCommandLine FilesBesideTheProgram Md5AsLibmd
-               WmiResultWordsAtTheirSteps WmiRequestAndResponse WmiCommandLayer)
+               WmiResultWordsAtTheirSteps WmiRequestAndResponse WmiCommandLayer
+               ImbCompletionCodeShowsItsReply)
     add_test(NAME vestrimo_wine_${name}
       COMMAND ${vestrimo_winetest} run ${vestrimo_prefix} ${vestrimo_mingw64}/vestrimo_win_winetest.exe ${name})
     set_tests_properties(vestrimo_wine_${name} PROPERTIES FIXTURES_REQUIRED om_wine TIMEOUT 120
