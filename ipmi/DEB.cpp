@@ -3,9 +3,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 uint16_t Deb = 0;
 
@@ -21,6 +23,7 @@ uint16_t DebFromCommandLine(const char* image, size_t length)
     return 0;
 }
 
+#ifndef _WIN32
 void SetDeb()
 {
     Deb = 0;
@@ -41,6 +44,7 @@ void SetDeb()
     close(fd);
     Deb = DebFromCommandLine(image.get(), have);
 }
+#endif  // the Windows build reads its own command line
 
 namespace vestrimo {
 int dprintf(const char* format, ...)

@@ -14,7 +14,7 @@ uint16_t DebFromCommandLine(const char* image, size_t length);
 // Our own print functions: glibc already declares a dprintf(int, ...), so ours live apart.
 namespace vestrimo {
 // Prints on standard output while the trace is on; returns the characters printed, else 0.
-int dprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int dprintf(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 }
 
 // The data part of a request or reply trace line: "%02X " per byte, then the line end.

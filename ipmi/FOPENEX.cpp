@@ -1,9 +1,10 @@
 #include "FOPENEX.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
 
 namespace {
 constexpr std::size_t kExePathRoom = 1048576;
@@ -31,6 +32,8 @@ FILE* fopenhome(const char* path, const char* mode) {
   home += name;
   return std::fopen(home.c_str(), mode);
 }
+
+#endif  // the Windows build finds its home through the program path
 
 FILE* fopenex(const char* path, const char* mode) {
   if (path == nullptr) return nullptr;

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "DEB.h"
 #include "IPMIInterface.h"
@@ -17,7 +18,7 @@ namespace {
 
 void SleepMs(uint32_t milliseconds)
 {
-    usleep(useconds_t(milliseconds) * 1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 constexpr int kAttempts = 10;
@@ -94,7 +95,7 @@ uint16_t CIPMI_COMM::ExecuteCommand(uint16_t target, uint16_t netFnLun, uint8_t 
         } else {
             ret = ExecuteCommandIpmb(target, netFnLun, cmd, reqLength, length, buffer);
         }
-        if (IsReset(netFnLun, cmd) || !IsRepeated(netFnLun, cmd, ret)) {
+        if (IsReset(netFnLun, cmd) || !(IsRepeated(netFnLun, cmd, ret) || Transport.Repeats(ret))) {
             break;
         }
         IpmiSleepMs(kRepeatWaitMs);
@@ -105,7 +106,7 @@ uint16_t CIPMI_COMM::ExecuteCommand(uint16_t target, uint16_t netFnLun, uint8_t 
 uint16_t CIPMI_COMM::ExecuteCommandIpmb(uint16_t target, uint16_t netFnLun, uint8_t cmd, uint16_t reqLength,
                                         uint16_t* length, uint8_t* buffer)
 {
-    const bool lan = Transport.TransportType() == IPMI_TRANSPORT_LAN;
+    const bool lan = Transport.Kind() == IPMI_TRANSPORT_KIND::Lan;
     if (!lan && (SysId == 13 || SysId == 14) && SavedAcpiState == 0xFFFF) {
         // Those BMCs bridge from the local driver only when the system state is undetermined.
         uint8_t system;
@@ -113,6 +114,14 @@ uint16_t CIPMI_COMM::ExecuteCommandIpmb(uint16_t target, uint16_t netFnLun, uint
             SavedAcpiState = system;
         }
         SetACPIPowerState(0xAA, 0x7F);
+    }
+    {
+        // The WMI provider reaches other controllers itself; its FFh answer falls back to bridging.
+        uint16_t direct;
+        if (Transport.SendToResponder(target, netFnLun, cmd, reqLength, length, buffer, &direct) &&
+            direct != IPMI_ERR_COMPLETION_CODE + 0xFF) {
+            return direct;
+        }
     }
 
     const uint16_t capacity = *length;

@@ -24,7 +24,7 @@ enum : uint16_t {
 
 // Appends a formatted text behind the zero-terminated text in a buffer of size bytes; what
 // does not fit is cut off, the text stays terminated. Returns the text's new length.
-size_t AppendText(char* text, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+size_t AppendText(char* text, size_t size, const char* format, ...) __attribute__((format(gnu_printf, 3, 4)));
 
 // Waits between repetitions and polls go through this hook, so tests need not wait.
 extern void (*IpmiSleepMs)(uint32_t milliseconds);
@@ -103,6 +103,11 @@ struct IPMI_SDR {
     // IPMB address of the controller that answers for the record; bmcAddress stands for
     // the BMC itself.
     uint16_t ControllerAddress(uint16_t bmcAddress) const;
+    // Manufacturer ID of an OEM record: slot bytes 5-7, least significant first.
+    uint32_t OemManufacturerId() const;
+    // The description text of the maker's fan-control record (length byte 33, text from byte
+    // 34, at most to the slot's end); the slot stays as read, the next call overwrites it.
+    const char* sFanControlDescription() const;
 };
 static_assert(sizeof(IPMI_SDR) == 65, "SDR slot layout");
 
@@ -289,6 +294,8 @@ struct IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO {
     uint16_t Current;
     long double CurrentSpeed;
     long double NominalSpeed[kPoints];
+    uint16_t FanControlIndex;        // counted over the maker's fan records (subtype 03h)
+    uint16_t FanControlRecordIndex;  // SDR table index of the matching fan-control record
 
     uint16_t NumberOfCalibrationMeasurementPoints() const;
     // "%02X%c  %5.0Lf" of a point, with "   %5.0Lf" and the current speed at the current
@@ -315,6 +322,10 @@ struct IPMI_COMM_SILLA_PIC_INFO {
     uint8_t Bytes[5];
 
     uint16_t SdrIndex() const { return uint16_t(Bytes[3] | Bytes[4] << 8); }
+    // Bit 15 of the SDR index: found on the I2C bus, bits 0-7 its slave address.
+    static constexpr uint16_t kScanned = 0x8000;
+    // Kind and both versions equal.
+    bool PicInfoEqual(const IPMI_COMM_SILLA_PIC_INFO& other) const;
     // "%s,HW-V%02X,FW-V%02X,\"%.16s\"" with the locator's ID string from the given table.
     const char* sPicInfo(CIPMI_COMM& comm) const;
 };
@@ -579,6 +590,14 @@ public:
     uint16_t SillaSetComponentStatusSignal(const IPMI_COMM_SILLA_COMPONENT_STATUS_SIGNAL* entry);
     uint16_t SillaSetResetCSSTestmode(uint16_t mode);
     uint16_t SillaGetPICInfos(uint16_t* count, IPMI_COMM_SILLA_PIC_INFO* entries);
+    // App Master Write-Read on a private bus: writeCount bytes out, readCount bytes back.
+    uint16_t MasterWriteRead(uint16_t busId, uint16_t slaveAddress, uint16_t writeCount, uint16_t readCount,
+                             const uint8_t* writeData, uint8_t* readData);
+    // Name of the BMC's power control mode (OEM configuration value 1A00h).
+    static const char* sPowerControlMode(uint16_t mode);
+#ifdef VESTRIMO_NEWER_BUILD
+    void ScanPICs(uint16_t* count, uint16_t capacity, IPMI_COMM_SILLA_PIC_INFO* entries);
+#endif
 
     // Firmware, memory modules and the BMC's service channels.
     uint16_t VardenGetFirmwareSelector(uint16_t* selector, uint16_t* image);
@@ -602,8 +621,8 @@ private:
     std::unique_ptr<char[]> StatusText;
 
     // Replace or extend the text of the status text buffer, never beyond its size.
-    void StatusSet(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    void StatusAppend(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void StatusSet(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
+    void StatusAppend(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)));
 
     // The SEL text buffer, made at the first SEL line.
     std::unique_ptr<char[]> SelText;

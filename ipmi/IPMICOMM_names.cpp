@@ -280,3 +280,19 @@ uint16_t IPMI_SDR::ControllerAddress(uint16_t bmcAddress) const
         return uint16_t(bmcAddress & 0xFE);
     }
 }
+
+uint32_t IPMI_SDR::OemManufacturerId() const
+{
+    return uint32_t(Bytes[5]) | uint32_t(Bytes[6]) << 8 | uint32_t(Bytes[7]) << 16;
+}
+
+const char* IPMI_SDR::sFanControlDescription() const
+{
+    // A text of its own: terminating it inside the slot would put a 0 where the record has a byte.
+    static char text[kRecordBytes];
+    const size_t room = kRecordBytes - 34;  // from byte 34 to the slot's last record byte
+    const size_t length = Bytes[33] <= room ? Bytes[33] : room;
+    memcpy(text, Bytes + 34, length);
+    text[length] = 0;
+    return text;
+}

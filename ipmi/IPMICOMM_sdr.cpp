@@ -52,6 +52,13 @@ uint16_t CIPMI_COMM::Startup()
         return ret;
     }
     InjectSdr();
+    const uint8_t* locator = nullptr;
+    for (uint32_t i = 0; i < SdrCount && !locator; ++i) {
+        if (Sdr[i].Bytes[3] == IPMI_SDR::ControllerLocator) {
+            locator = Sdr[i].Bytes;
+        }
+    }
+    Transport.TakeBmcAddressFromSdr(locator);
     return IPMI_OK;
 }
 

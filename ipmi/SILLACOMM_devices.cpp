@@ -196,6 +196,7 @@ uint16_t CIPMI_COMM::VardenGetDynamicFantestInfo(IPMI_SDR* fan, uint16_t object,
     const uint8_t sensor = fan->Bytes[7];
     uint16_t counter = 0xFFFF;
     const IPMI_SDR* match = nullptr;
+    unsigned matchIndex = 0;
     for (unsigned i = 0; i < SdrCount && !match; ++i) {
         const IPMI_SDR& record = Sdr[i];
         if (!IsMakerRecord(record, kFanRecord)) {
@@ -216,12 +217,19 @@ uint16_t CIPMI_COMM::VardenGetDynamicFantestInfo(IPMI_SDR* fan, uint16_t object,
             if (IsMakerRecord(Sdr[k], kFanControlRecord) &&
                 (b[13] == counter || (b[12] > 1 && b[24] && b[25] && b[24] <= counter && counter <= b[25]))) {
                 match = &Sdr[k];
+                matchIndex = k;
             }
         }
     }
     if (!match || match->Bytes[12] == 0) {
         return 0xFFFF;
     }
+    info->FanControlIndex = counter;
+    info->FanControlRecordIndex = uint16_t(matchIndex);
+#ifdef VESTRIMO_NEWER_BUILD
+    dprintf("  Sdr03hIndex = %u\n", counter);
+    dprintf("  FanControlDescription = \"%s\"\n", match->sFanControlDescription());
+#endif
     memcpy(info->Points, match->Bytes + 14, sizeof info->Points);
     const uint16_t points = info->NumberOfCalibrationMeasurementPoints();
     if (std::all_of(info->Points, info->Points + 10, [](uint8_t p) { return p == 0; })) {
@@ -422,7 +430,88 @@ uint16_t CIPMI_COMM::SillaGetPICInfos(uint16_t* count, IPMI_COMM_SILLA_PIC_INFO*
             ++*count;
         }
     }
+#ifdef VESTRIMO_NEWER_BUILD
+    if (IsSysId(15, 16, 0)) {
+        ScanPICs(count, capacity, entries);
+    }
+#endif
     return IPMI_OK;
+}
+
+#ifdef VESTRIMO_NEWER_BUILD
+// Microcontrollers that answer on the board's private I2C bus; those already found through the
+// SDR table are dropped once each.
+void CIPMI_COMM::ScanPICs(uint16_t* count, uint16_t capacity, IPMI_COMM_SILLA_PIC_INFO* entries)
+{
+    constexpr uint8_t kBus = 0x09;  // channel 0, private bus 4
+    const uint16_t fromSdr = *count;
+    for (unsigned address = 0x10; address <= 0xBE && *count < capacity; address += 2) {
+        if (address == 0x90) {
+            address = 0xB0;
+        }
+        const uint8_t offset = 0x00;
+        uint8_t read[3];
+        if (MasterWriteRead(kBus, uint16_t(address), 1, 3, &offset, read) != IPMI_OK) {
+            if (address < 0xB0 && (address & 0x0F) == 0) {
+                address |= 0x0E;  // nobody at the first address of a group of 16: skip the group
+            }
+            continue;
+        }
+        IPMI_COMM_SILLA_PIC_INFO& entry = entries[*count];
+        memcpy(entry.Bytes, read, 3);
+        const uint16_t index = uint16_t(address | IPMI_COMM_SILLA_PIC_INFO::kScanned);
+        entry.Bytes[3] = uint8_t(index);
+        entry.Bytes[4] = uint8_t(index >> 8);
+        ++*count;
+    }
+    for (uint16_t s = 0; s < fromSdr; ++s) {
+        for (uint16_t k = fromSdr; k < *count; ++k) {
+            if (entries[s].PicInfoEqual(entries[k])) {
+                std::copy(entries + k + 1, entries + *count, entries + k);
+                --*count;
+                break;
+            }
+        }
+    }
+}
+#endif
+
+bool IPMI_COMM_SILLA_PIC_INFO::PicInfoEqual(const IPMI_COMM_SILLA_PIC_INFO& other) const
+{
+    return memcmp(Bytes, other.Bytes, 3) == 0;
+}
+
+uint16_t CIPMI_COMM::MasterWriteRead(uint16_t busId, uint16_t slaveAddress, uint16_t writeCount, uint16_t readCount,
+                                     const uint8_t* writeData, uint8_t* readData)
+{
+    const size_t size = std::max<size_t>(writeCount + 3u, readCount);
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+    if (!buffer || (writeCount && !writeData) || (readCount && !readData)) {
+        return IPMI_ERR_NO_MEMORY;
+    }
+    dprintf("MasterWriteRead(BusID=0x%02X, SlaveAddress=0x%02X)\n", busId, slaveAddress);
+    buffer[0] = uint8_t(busId);
+    buffer[1] = uint8_t(slaveAddress);
+    buffer[2] = uint8_t(readCount);
+    if (writeCount) {
+        memcpy(buffer.get() + 3, writeData, writeCount);
+    }
+    uint16_t length = readCount;
+    uint16_t ret = ExecuteCommand(IPMI_NETFN_APP, 0x52, uint16_t(writeCount + 3), &length, buffer.get());
+    if (ret == IPMI_OK && length < readCount) {
+        ret = IPMI_ERR_SHORT_RESPONSE;
+    }
+    if (ret == IPMI_OK && readCount) {
+        memcpy(readData, buffer.get(), readCount);
+    }
+    return ret;
+}
+
+const char* CIPMI_COMM::sPowerControlMode(uint16_t mode)
+{
+    static constexpr const char* kModes[] = {"Disabled",   "BestPerformance", "MinimumPower", "Automatic",
+                                             "Scheduled",  "Limitiation",     "LowNoiseMode"};
+    return mode < sizeof kModes / sizeof kModes[0] ? kModes[mode] : "?";
 }
 
 const char* IPMI_COMM_SILLA_PIC_INFO::sPicInfo(CIPMI_COMM& comm) const
@@ -431,6 +520,11 @@ const char* IPMI_COMM_SILLA_PIC_INFO::sPicInfo(CIPMI_COMM& comm) const
                                              "PIC_SGX", "PIC_PWC", "PIC_COP", "PIC_BRG", "PIC_PCI"};
     static char text[64];
     const unsigned kind = Bytes[0] & 0x0F;
+    if (SdrIndex() & kScanned) {
+        snprintf(text, sizeof text, "%s,HW-V%02X,FW-V%02X,\"0x%02X\"", kind < 11 ? kKinds[kind] : "?", Bytes[1],
+                 Bytes[2], unsigned(SdrIndex() & 0xFF));
+        return text;
+    }
     const char* name = SdrIndex() < comm.SdrCount ? comm.Sdr[SdrIndex()].sIDString() : "";
     snprintf(text, sizeof text, "%s,HW-V%02X,FW-V%02X,\"%.16s\"", kind < 11 ? kKinds[kind] : "?", Bytes[1], Bytes[2],
              name);

@@ -36,7 +36,7 @@ struct Event {
 class Text {
 public:
     Text(char* buffer, size_t size) : buffer_(buffer), size_(size) {}
-    void Set(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    void Set(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)))
     {
         va_list args;
         va_start(args, format);
@@ -44,7 +44,7 @@ public:
         va_end(args);
         changed = true;
     }
-    void Append(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    void Append(const char* format, ...) __attribute__((format(gnu_printf, 2, 3)))
     {
         char piece[CIPMI_COMM::kStatusTextSize];
         va_list args;

@@ -62,7 +62,11 @@ std::uint64_t time_rtc(struct tm* t) {
   const time_t now = time(nullptr);
   struct tm local;
   std::memset(&local, 0, sizeof local);
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   const std::uint64_t seconds = mktimex(&local);
   if (t != nullptr) *t = *gmtimex(seconds);
   return seconds;

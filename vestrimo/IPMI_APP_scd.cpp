@@ -12,6 +12,10 @@
 #include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "CPUROM.h"
 #include "IPMICOMM.h"
@@ -29,11 +33,17 @@ constexpr int kDone = 0;
 constexpr int kNoInterface = 85;
 constexpr int kFailed = 255;
 constexpr uint16_t kDriverNotOpened = 48;
+constexpr uint16_t kNoWmiInstance = 0x22;  // the WMI provider's class has no instance
+constexpr uint16_t kNoImbDevice = 0x40;    // the IMB driver's device could not be opened
 
 constexpr char kSystemFile[] = "VESTRIMO.SCD";
 
 constexpr uint16_t kSensorListCapacity = 200;
+#ifdef VESTRIMO_NEWER_BUILD
+constexpr uint16_t kMicrocontrollers = 20;  // with those found on the private I2C bus
+#else
 constexpr uint16_t kMicrocontrollers = 10;
+#endif
 constexpr uint8_t kMediumLan = 0x04;  // 802.3 LAN
 
 enum : uint16_t {
@@ -57,9 +67,14 @@ public:
         if (fd < 0)
             return;
         // mkstemp creates for the owner only; the file gets the rights a plain create gives.
+#ifdef _WIN32
+        // A text file as every Windows program writes it: lines end in CR LF.
+        _setmode(fd, _O_TEXT);
+#else
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(fd, 0666 & ~mask);
+#endif
         File = fdopen(fd, "w");
         if (File == nullptr) {
             close(fd);
@@ -86,8 +101,14 @@ public:
         File = nullptr;
         const bool written = fflush(file) == 0 && !ferror(file);
         const bool closed = fclose(file) == 0;
+#ifdef _WIN32
+        // Windows renames onto no existing file: the older description is replaced in one move.
+        if (written && closed && MoveOver(Temporary.c_str(), Name))
+            return true;
+#else
         if (written && closed && rename(Temporary.c_str(), Name) == 0)
             return true;
+#endif
         unlink(Temporary.c_str());
         return false;
     }
@@ -166,6 +187,11 @@ void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t co
         const char* text = comm.sSensorStatus(record.Bytes[12], record.Bytes[7], record.Bytes[13], status, 0, 0, 0);
         std::string statusText = text ? text : "";
         bool control = false;
+#ifdef VESTRIMO_NEWER_BUILD
+        bool fanControl = false;
+        uint16_t fanControlIndex = 0;
+        std::string fanControlMode;
+#endif
         long double maximum = kNoValue;
         if (type == 0x04) {
             control = record.Bytes[13] == 0x01 && status == SENSOR_STATUS_OK && value != 0 && value != kNoValue;
@@ -183,8 +209,15 @@ void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t co
                     control = status == 1;
                 }
                 IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO fantest;
-                if (comm.VardenGetDynamicFantestInfo(&record, n, &fantest) == 0)
+                if (comm.VardenGetDynamicFantestInfo(&record, n, &fantest) == 0) {
                     maximum = fantest.NominalSpeed[fantest.Highest];
+#ifdef VESTRIMO_NEWER_BUILD
+                    fanControl = true;
+                    fanControlIndex = fantest.FanControlIndex;
+                    if (fantest.FanControlRecordIndex < comm.SdrCount)
+                        fanControlMode = comm.Sdr[fantest.FanControlRecordIndex].sFanControlDescription();
+#endif
+                }
             }
         }
         const bool present = value != kNoValue && status != SENSOR_STATUS_ENTITY_ABSENT;
@@ -203,6 +236,10 @@ void SensorLines(FILE* file, uint16_t type, const uint16_t* indices, uint16_t co
                 fprintf(file, "    FanSpeed.%u=%.0Lf\n", n, value);
             if (maximum != kNoValue && status != SENSOR_STATUS_ENTITY_ABSENT)
                 fprintf(file, "    FanSpeedMax.%u=%.0Lf\n", n, maximum);
+#ifdef VESTRIMO_NEWER_BUILD
+            if (fanControl)
+                fprintf(file, "    FanCtrlMode.%u=\"%s (%u)\"\n", n, fanControlMode.c_str(), fanControlIndex);
+#endif
             if (control)
                 fprintf(file, "    TYPCONTROLFAN=1\n");
             break;
@@ -296,6 +333,14 @@ void MakerLines(FILE* file)
             fprintf(file, "  TYPCONTROLSDCARD=\"1\"\n");
         printf("  SDCardStatus: %s\n\n", CIPMI_COMM::sVardenSDCardStatus(sdCard));
     }
+#ifdef VESTRIMO_NEWER_BUILD
+    uint8_t mode = 0;
+    uint16_t length = 1;
+    if (comm.SillaReadConfigSpace(0x1A00, 0, &length, &mode) == 0 && length == 1) {
+        fprintf(file, "  PowerControlMode=%s\n", CIPMI_COMM::sPowerControlMode(mode));
+        printf("  PowerControlMode: %s\n\n", CIPMI_COMM::sPowerControlMode(mode));
+    }
+#endif
 }
 
 template <class Record>
@@ -503,12 +548,20 @@ void SCD_CPUROM(FILE* file)
 int SCD(const char* version, uint16_t mode)
 {
     const uint16_t ret = IpmiComm.Startup();
+#ifdef VESTRIMO_NEWER_BUILD
+    // No instance of the WMI provider's class, or no IMB driver: no BMC interface here.
+    if (ret == kNoWmiInstance || ret == kNoImbDevice)
+        return kNoInterface;
+#else
     if (ret == kDriverNotOpened)
         return kNoInterface;
+#endif
     if (ret != 0)
         return kFailed;
+#ifdef SIGXFSZ
     // Past a file size limit a write fails and is seen, instead of ending the program.
     signal(SIGXFSZ, SIG_IGN);
+#endif
 
     DescriptionFile system(kSystemFile);
     FILE* file = system.Get();

@@ -218,6 +218,34 @@ void DisplayValue(const char* label, unsigned short raw, long double value, long
     printf("\n");
 }
 
+#ifdef VESTRIMO_NEWER_BUILD
+// An OEM record; the maker's fan and fan-control records with their fields.
+static void PrintOemRecord(const IPMI_SDR& slot, unsigned* fanRecords)
+{
+    constexpr uint32_t kMaker = 0x002880;
+    const uint8_t* b = slot.Bytes;
+    printf("ManufacturerID               = 0x%06lX\n\n", static_cast<unsigned long>(slot.OemManufacturerId()));
+    if (slot.OemManufacturerId() != kMaker) {
+        return;
+    }
+    if (b[10] == 0x03) {
+        printf("*Index                       = %u\n", (*fanRecords)++);
+        printf("FanNumber                    = 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X\n", b[16], b[17],
+               b[18], b[19], b[20], b[21], b[22], b[23]);
+        printf("\n");
+    } else if (b[10] == 0x2C) {
+        printf("Version                      = 0x%02X\n", b[12]);
+        printf("FanControlIndex              = %u\n", b[13]);
+        printf("FanControlIndexRangeStart    = %u\n", b[24]);
+        printf("FanControlIndexRangeEnd      = %u\n", b[25]);
+        printf("CalibrationMeasurementPoints = 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X 0x%02X\n",
+               b[14], b[15], b[16], b[17], b[18], b[19], b[20], b[21], b[22], b[23]);
+        printf("FanControlDescription        = \"%s\"\n", slot.sFanControlDescription());
+        printf("\n");
+    }
+}
+#endif
+
 void PrintSdrRepository(CIPMI_COMM& comm)
 {
     printf("NumberOfSDRs = %u\n\n", comm.SdrCount);
@@ -228,6 +256,9 @@ void PrintSdrRepository(CIPMI_COMM& comm)
     }
     printf("\n");
 
+#ifdef VESTRIMO_NEWER_BUILD
+    unsigned fanRecords = 0;  // the maker's fan records of this run
+#endif
     for (unsigned i = 0; i < comm.SdrCount; ++i) {
         IPMI_SDR& slot = comm.Sdr[i];
         const uint8_t* b = slot.Bytes;
@@ -246,7 +277,11 @@ void PrintSdrRepository(CIPMI_COMM& comm)
         case IPMI_SDR::EventOnlySensor: PrintEventOnlySensor(slot); break;
         case IPMI_SDR::FruLocator: PrintFruLocator(slot); break;
         case IPMI_SDR::ControllerLocator: PrintControllerLocator(slot); break;
+#ifdef VESTRIMO_NEWER_BUILD
+        case kOemRecord: PrintOemRecord(slot, &fanRecords); break;
+#else
         case kOemRecord: printf("ManufacturerID = 0x%06lX\n\n", Le24(b + 5)); break;
+#endif
         default: break;
         }
         DumpRecord(slot);

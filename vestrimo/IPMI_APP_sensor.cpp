@@ -19,8 +19,14 @@ constexpr uint8_t kFanType = 0x04;
 constexpr uint8_t kFanStateType = 0xE6;
 
 // The fan report's headings and the column of its calibration points: one place for them.
+#ifdef VESTRIMO_NEWER_BUILD
+constexpr char kFanHeader1[] =
+    "SN ----EntityID/Instance----- ------Name------ ---------Status---------- ---Standard---- ------Dynamic------ "
+    "---FanControlMode---";
+#else
 constexpr char kFanHeader1[] =
     "SN ----EntityID/Instance----- ------Name------ ---------Status---------- ---Standard---- ------Dynamic------";
+#endif
 constexpr char kFanHeader2[] =
     "                                                                         Current/Nominal PWM Nominal Current";
 constexpr int kPointColumn = 88;  // later points: this many blanks, a blank, the text (column 90)
@@ -122,6 +128,17 @@ uint16_t FanReport(CIPMI_COMM& comm)
             printf("\n");
         }
         for (uint16_t p = 0; p < points; ++p) {
+#ifdef VESTRIMO_NEWER_BUILD
+            if (p == 0) {
+                // The first point with the fan's fan-control mode beside it.
+                const IPMI_COMM_VARDEN_DYNAMIC_FANTEST_INFO& test = tests[i];
+                const char* mode = test.FanControlRecordIndex < comm.SdrCount
+                                       ? comm.Sdr[test.FanControlRecordIndex].sFanControlDescription()
+                                       : "";
+                printf(" %-19.19s %-.20s (%u)\n", test.sInfo(0), mode, test.FanControlIndex);
+                continue;
+            }
+#endif
             printf("%*s %s\n", p ? kPointColumn : 0, "", tests[i].sInfo(p));
         }
         if (!FanStateAcceptable(states[i])) {

@@ -67,7 +67,7 @@ void VDisplay(bool append, const char* format, va_list list)
     }
 }
 
-void Display(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Display(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void Display(const char* format, ...)
 {
     va_list list;
@@ -76,7 +76,7 @@ void Display(const char* format, ...)
     va_end(list);
 }
 
-void DisplayAppend(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void DisplayAppend(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void DisplayAppend(const char* format, ...)
 {
     va_list list;
@@ -330,6 +330,10 @@ void HandleResult()
     }
     fprintf(log, "\n[VESTRIMO]\n");
     fprintf(log, "  Version=%s\n", sTitle);
+#ifdef _WIN32
+    // The command line as started, the password written as "****".
+    fprintf(log, "  CmdLine=%s\n", CommandLineForLog());
+#endif
     fprintf(log, "  TimeStamp=%s\n", stime(time_rtc(nullptr)));
     fprintf(log, "  Error=%s R=%u\n", sDisplay.c_str(), GRet);
     fclose(log);

@@ -14,12 +14,27 @@
 #include "STRTRIM.h"
 #include "VESTRIMO.h"
 
+#ifdef _WIN32
+#include "WBEM.h"
+#endif
+
 // Built in this order before main and destroyed in reverse after it: the command layer's
 // destructor still talks through the open transport.
+#ifdef _WIN32
+// Windows: the WMI connection first, the LAN session between the selector and the command layer.
+WBEM Wbem(L"\\\\.\\root\\wmi");
 CIPMI_INTERFACE IpmiInterface;
+LAN_SESSION LanSession;
+#else
+CIPMI_INTERFACE IpmiInterface;
+#endif
 CIPMI_COMM IpmiComm(IpmiInterface);
 
+#ifdef VESTRIMO_NEWER_BUILD
+const char sTitle[] = "IPMI (Intelligent Platform Management) Tool V2.17";
+#else
 const char sTitle[] = "IPMI (Intelligent Platform Management) Tool V2.16";
+#endif
 
 namespace {
 
@@ -423,17 +438,38 @@ Options ParseArguments(int argc, char** argv)
             ++argument;
         }
         TakeArgument(argument, &options);
+#ifdef _WIN32
+        if (vestrimo::strnicmp(argument, "IMB", 3) == 0) {
+            IpmiInterface.Type = IPMI_TRANSPORT_WIN_IMB;
+        }
+#endif
     }
     return options;
 }
 
 int VestrimoMain(int argc, char** argv)
 {
+#ifdef _WIN32
+    SetConsoleSize(150, 3000, 150, 45);
+#endif
     printf("%s\n\n", sTitle);
 
     Options options = ParseArguments(argc, argv);
 
     uint16_t ret;
+#ifdef _WIN32
+    // WMI is connected at start-up and the IMB device opened per request: only LAN opens here.
+    if (options.host) {
+        IpmiInterface.Type = IPMI_TRANSPORT_WIN_LAN;
+        ret = LanSession.InitializeInterfaceLAN(options.host, options.user, options.password,
+                                                options.privilegeLevel);
+    } else {
+        if (IpmiInterface.Type == IPMI_TRANSPORT_NONE) {
+            IpmiInterface.Type = IPMI_TRANSPORT_WIN_WMI;
+        }
+        ret = IPMI_OK;
+    }
+#else
     if (options.host) {
         IpmiInterface.Type = IPMI_TRANSPORT_LAN;
         ret = IpmiInterface.InitializeInterface(options.host, options.user, options.password,
@@ -442,6 +478,7 @@ int VestrimoMain(int argc, char** argv)
         IpmiInterface.Type = IPMI_TRANSPORT_OPENIPMI;
         ret = IpmiInterface.InitializeInterface(nullptr, nullptr, nullptr, 0);
     }
+#endif
     if (ret == IPMI_OK) {
         ret = RunOperation(options);
     }

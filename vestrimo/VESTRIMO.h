@@ -9,8 +9,12 @@ class CIPMI_COMM;
 extern CIPMI_INTERFACE IpmiInterface;
 extern CIPMI_COMM IpmiComm;
 extern const char sTitle[];
-// The program version written into the description files.
+// The program version written into the description files: the newer build is 2.17.
+#ifdef VESTRIMO_NEWER_BUILD
+constexpr char kProgramVersion[] = "2.17";
+#else
 constexpr char kProgramVersion[] = "2.16";
+#endif
 
 constexpr char kDefaultUser[] = "admin";
 constexpr char kDefaultPassword[] = "kelpo";

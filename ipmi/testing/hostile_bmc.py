@@ -17,6 +17,8 @@ Modes, applied to the replies of the authenticated session (duplicate: to every 
              the held answers come late, in front of the answer to the repetition
   slow       the answer to the first request after the session set-up comes after 4 s
   session-only  every reply of the session made up for another session: nothing belongs
+  embed      a bridged answer that the BMC sends as a datagram of its own goes back inside the
+             Send Message answer in front of it (as data after its completion code), in one datagram
 
 "Another reply to the same command" is the previous one when there was one (other data),
 so taking it for the answer shows as wrong data.
@@ -113,6 +115,7 @@ class HostileBmc:
         self.held = []            # answers held back in the busy mode
         self.delayed = []         # (time, datagram) of the slow mode
         self.requests = []        # (netFn, cmd) of every client request passed on, in order
+        self.embedding = None     # the empty Send Message answer of the embed mode
         self.stopping = False
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
@@ -193,7 +196,17 @@ class HostileBmc:
             self._send(data)
             self._send(data)
             return
-        if not reply.auth_type or mode in ("sane", "busy", "slow"):
+        if mode == "embed" and reply.auth_type:
+            if reply.key == (0x1C, 0x34) and len(reply.message) == 8:
+                self.embedding = reply
+                return
+            if self.embedding is not None:
+                outer, self.embedding = self.embedding, None
+                message = bytearray(outer.message[:7]) + reply.message
+                message.append(checksum(message[3:]))
+                self._send(build(outer.auth_type, outer.sequence, outer.session_id, bytes(message), self.password))
+                return
+        if not reply.auth_type or mode in ("sane", "busy", "slow", "embed"):
             self._send(data)
             return
         if mode == "late":

@@ -20,6 +20,8 @@
  *                        the data after the enterprise number (hex bytes); the defaults
  *                        accept the firmware selector (F5h/07h) and the update-log entry
  *                        (F5h/85h); any other OEM request gets C1h
+ *   i2c_20=01 02 03      Master Write-Read on bus 09h: the device at slave address 20h
+ *                        answers these bytes; other addresses give 83h
  *
  * With PID given, the simulator ends itself once that process is gone, so a test runner
  * killed without a chance to clean up leaves no simulator behind.
@@ -658,6 +660,32 @@ static void handle_firmware(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     log_request(mc, msg, rdata, *rdata_len);
 }
 
+/* Master Write-Read on the board's private bus (bus ID 09h): the devices the control file
+ * names as "i2c_XX=b1 b2 b3" (XX the slave address in hex) answer their bytes, every other
+ * address is not acknowledged (83h). Other buses stay refused as the simulator refuses them. */
+static void handle_master_write_read(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
+                                     unsigned int *rdata_len, void *cb_data)
+{
+    (void)cb_data;
+    read_control();
+    *rdata_len = 1;
+    rdata[0] = 0xC1;
+    if (msg->len >= 3 && msg->data[0] == 0x09) {
+        char key[16], v[256];
+        unsigned char bytes[32];
+        snprintf(key, sizeof key, "i2c_%02X", msg->data[1]);
+        rdata[0] = 0x83;
+        if (control_value(control_text, key, v, sizeof v)) {
+            unsigned int n = parse_bytes(v, bytes, sizeof bytes);
+            unsigned int want = msg->data[2] < n ? msg->data[2] : n;
+            rdata[0] = 0x00;
+            memcpy(rdata + 1, bytes, want);
+            *rdata_len = 1 + want;
+        }
+    }
+    log_request(mc, msg, rdata, *rdata_len);
+}
+
 int ipmi_sim_module_print_version(sys_data_t *s, char *options)
 {
     (void)s;
@@ -713,6 +741,7 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
     rv |= ipmi_emu_register_cmd_handler(IPMI_CHASSIS_NETFN, 0x09, handle_boot_options, NULL);
     rv |= ipmi_emu_register_iana_handler(MAKER_IANA, handle_oem, NULL);
     rv |= blade_register();
+    rv |= ipmi_emu_register_cmd_handler(IPMI_APP_NETFN, 0x52, handle_master_write_read, NULL);
     /* the older generations' firmware selector (netFn 08h) */
     rv |= ipmi_emu_register_cmd_handler(0x08, 0x04, handle_firmware, NULL);
     rv |= ipmi_emu_register_cmd_handler(0x08, 0x05, handle_firmware, NULL);

@@ -5,9 +5,13 @@ hands them and answer from a script, so the tests see exactly what Windows progr
 would receive. Runs in the shared wine prefix through installer/winetest.sh.
 
   kestrup_wine.py --winetest SCRIPT --prefix DIR --kestrup EXE --standins DIR [unittest arguments]
+
+SimulatorTests put the real VESTRIMO32.exe (--vestrimo32exe) beside Kestrup.exe instead of
+its stand-in and run it against the test BMC (--testbmc); curl.exe stays the stand-in.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -293,6 +297,69 @@ class SequenceTests(unittest.TestCase):
         self.assertIn("Logged into Torq. System returned 0\n", out)
 
 
+def entry_bytes(kind, texts):
+    """The update-log request data: enterprise number, sub-function, kind, offsets, texts."""
+    data = [0x80, 0x28, 0x00, 0x85, kind, 0x00, 0x3E, 0x00, 0x00, 0x00, 0x00, 0x80]
+    offset = 2 * len(texts) + 1
+    for t in texts:
+        data += [offset & 0xFF, 0x00]
+        offset += len(t) + 1
+    for t in texts:
+        data += list(t) + [0x00]
+    return data
+
+
+class SimulatorTests(unittest.TestCase):
+    """Kestrup.exe with the real VESTRIMO32.exe against the test BMC."""
+
+    def bench(self):
+        if not ARGS.vestrimo32exe or not ARGS.testbmc:
+            self.fail("--vestrimo32exe and --testbmc are needed")
+        bench = Bench(self)
+        shutil.copy(ARGS.vestrimo32exe, os.path.join(bench.program_dir, "VESTRIMO32.exe"))
+        sys.path.insert(0, ARGS.testbmc)
+        from testbmc import TestBmc
+        bmc = TestBmc(os.path.join(bench.root, "bmc"))
+        bmc.start()
+        self.addCleanup(bmc.stop)
+        return bench, bmc
+
+    def args(self, bmc, action):
+        return ["-FLASHDEV", "Torq", "-ACTION", action, "-cURL_CLIENT", bmc.addr, "-usr", bmc.user,
+                "-pwd", bmc.password]
+
+    def answered(self, bmc, netfn_lun, cmd):
+        found = []
+        for line in bmc.plugin_log():
+            m = re.search(r" N=([0-9A-F]{2}) C=([0-9A-F]{2}) D=(.*?) ?P=", line)
+            if m and (int(m.group(1), 16), int(m.group(2), 16)) == (netfn_lun, cmd):
+                found.append([int(x, 16) for x in m.group(3).split()])
+        return found
+
+    def test_log_entry_reads_the_generation_from_the_tools_own_output(self):
+        bench, bmc = self.bench()
+        code, out = bench.run(self.args(bmc, "logSuccess") + ["-comp", "BMC", "-subcomp", "FW", "-oldver", "1.0",
+                                                              "-newver", "2.0"])
+        self.assertEqual(code, 0, out)
+        self.assertIn("Logged into Torq. System returned 0\n", out)
+        # The same request as the Linux pair sends.
+        self.assertEqual(self.answered(bmc, 0xB8, 0xF5), [entry_bytes(0x0C, [b"BMC", b"FW", b"1.0", b"2.0"])])
+        trace = bench.work_file("ipmitrace.log")
+        self.assertIn("S: N=B8 C=F5 D=80 28 00 85 0C ", trace)
+        self.assertNotIn("ipmiGetDeviceID.log", os.listdir(bench.work))
+
+    def test_reset_waits_until_the_bmc_answers_again(self):
+        bench, bmc = self.bench()
+        bmc.control(reset_polls=2)
+        bench.states("/torqprogress", "0")
+        code, out = bench.run(self.args(bmc, "reboot"))
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.answered(bmc, 0x18, 0x02), [[]])
+        trace = bench.work_file("ipmitrace.log")
+        sent = [line.rstrip("\r") for line in trace.splitlines() if line.startswith("S: ")]
+        self.assertEqual(sent, ["S: N=18 C=02 D="] + ["S: N=18 C=01 D="] * 3)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
@@ -300,6 +367,8 @@ def main():
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--kestrup", required=True)
     parser.add_argument("--standins", required=True)
+    parser.add_argument("--vestrimo32exe")
+    parser.add_argument("--testbmc")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
