@@ -241,6 +241,8 @@ struct IPMI_USER_NAME {
     char Name[17];
 };
 
+struct PMBUS_INVENTORY_INFO;
+
 // The maker's OEM family. An IPv6 address in network order.
 struct IPv6_ADDRESS {
     uint8_t Bytes[16];
@@ -506,6 +508,12 @@ public:
     uint16_t SetSerialConfigParm(uint16_t channel, uint16_t parameter, uint16_t length, const uint8_t* data);
     uint16_t SetPEFConfigParm(uint16_t parameter, uint16_t length, const uint8_t* data);
     uint16_t SetSystemBootOptions(uint16_t parameter, uint16_t length, const uint8_t* data);
+
+    // Power-supply PMBus inventory (SILLACOMM_pmbus.cpp): one I2C write-read through the BMC
+    // (platforms 15 and 16), and the inventory of the devices the product carries.
+    uint16_t VdExtendedMasterWriteRead(uint16_t bus, uint16_t slaveAddress, uint16_t writeCount, uint16_t readCount,
+                                       const uint8_t* writeData, uint8_t* readData);
+    uint16_t VdGetPMBusInfo(PMBUS_INVENTORY_INFO* info);
 
     // The maker's OEM commands (netFn 2Eh, enterprise number 10368), each gated by platform.
     // Configuration space: *length is the capacity on input, the bytes stored on output.

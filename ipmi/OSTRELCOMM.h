@@ -4,6 +4,7 @@
 // The caller owns a record; the reading methods of CIPMI_COMM fill it anew on every call.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "IPMICOMM.h"
 
@@ -29,6 +30,9 @@ struct OSTREL_COMM_SERVER_BLADE_INFO {
     uint8_t NICMACAddress[kOstrelMaxNics][6];  // six FFh: not reported
     OSTREL_TEXT20 OptionROMBIOSVersion[kOstrelVersionDevices];
     OSTREL_TEXT20 PeripheralDeviceFirmwareVersion[kOstrelVersionDevices];
+    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void Dump() const;
+    void SCD(FILE* file) const;
 };
 
 struct OSTREL_COMM_SM_CTRL {
@@ -47,6 +51,9 @@ struct OSTREL_COMM_MANAGEMENT_BLADE_INFO {
     OSTREL_TEXT20 FirmwareVersion[2];
     uint8_t PhysicalAddress0[2][6];        // service LAN
     uint8_t PhysicalAddress1[2][6];        // management LAN; six FFh: not reported
+    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void Dump() const;
+    void SCD(FILE* file) const;
 };
 
 struct OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO {
@@ -55,6 +62,9 @@ struct OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO {
     uint16_t UnitCount;
     uint16_t UnitStatus[kOstrelMaxPowerSupplies];
     OSTREL_TEXT4 UnitFirmwareVersion[kOstrelMaxPowerSupplies];
+    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void Dump() const;
+    void SCD(FILE* file) const;
 };
 
 struct OSTREL_COMM_SYSTEM_FAN_INFO {
@@ -65,6 +75,9 @@ struct OSTREL_COMM_SYSTEM_FAN_INFO {
     uint16_t CurrentSpeed[kOstrelMaxFans];
     uint16_t NormalMaximumSpeed[kOstrelMaxFans];
     uint16_t CurrentMaximumSpeed[kOstrelMaxFans];
+    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void Dump() const;
+    void SCD(FILE* file) const;
 };
 
 struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO {
@@ -74,6 +87,9 @@ struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO {
     uint16_t UpperWarningLevel[kOstrelMaxTemperatures];
     uint16_t UpperCriticalLevel[kOstrelMaxTemperatures];
     uint16_t CurrentValue[kOstrelMaxTemperatures];
+    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void Dump() const;
+    void SCD(FILE* file) const;
 };
 
 struct OSTREL_COMM_SYSTEM_CHASSIS_INFO {
@@ -90,11 +106,16 @@ struct OSTREL_COMM_SWITCH_BLADE_INFO {
     uint8_t ServicePortPhysicalAddress[kOstrelMaxSwitchBlades][6];
     uint8_t IPAddress[kOstrelMaxSwitchBlades][4];
     OSTREL_TEXT32 AdministrativeURL[kOstrelMaxSwitchBlades];
+    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void Dump() const;
+    void SCD(FILE* file, uint16_t blade) const;
 };
 
 struct OSTREL_COMM_KVM_BLADE_INFO {
     OSTREL_TEXT20 Designation;
     uint8_t MACAddress[6];
+    // Description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    void SCD(FILE* file) const;
 };
 
 struct OSTREL_COMM_UBMC_INFO {
@@ -102,6 +123,8 @@ struct OSTREL_COMM_UBMC_INFO {
     uint16_t CabinetStatus;                     // bits 0-1 of the I/O module's cabinet sensor
 
     OSTREL_COMM_UBMC_INFO();
+    // The cabinet's kind and door (OSTRELCOMM_texthooks.cpp until its texts come).
+    const char* sQuessaCabinetStatus() const;
 };
 
 // IPMB address of micro-BMC entry i.

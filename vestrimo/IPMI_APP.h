@@ -1,6 +1,8 @@
 // The tool's operations and console reports.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 class CIPMI_COMM;
 
@@ -33,3 +35,23 @@ uint16_t CssReport(CIPMI_COMM& comm);
 void PrintSel(CIPMI_COMM& comm);
 uint16_t ChannelReport(CIPMI_COMM& comm);
 uint16_t UserReport(CIPMI_COMM& comm);
+
+// The network inventory's keys of a description file from the inventory image read.
+void ScdPniKeys(FILE* file, const uint8_t* image, size_t length);
+
+// Address texts: four IP bytes (aligned: each number in three places), six MAC bytes; each
+// in its own static buffer. MACValid: neither all 00h nor all FFh.
+const char* sIP(unsigned char* bytes, unsigned short aligned);
+int MACValid(unsigned char* bytes);
+const char* sMAC(unsigned char* bytes);
+
+// SCD (mode 0) and SCDS (mode 1): the system configuration description files and their
+// console report; 0 when every file was written completely, 85 without a BMC interface,
+// 255 on failure. A file is written to a temporary file beside it and takes its name only
+// when complete, so a failed run leaves an older file as it was.
+int SCD(const char* version, uint16_t mode);
+// The parts of VESTRIMO.SCD, over the global command layer after start-up.
+void SCD_Standard(FILE* file);
+void SCD_Standard_Sensors(FILE* file);
+void SCD_PNI(FILE* file);
+void SCD_CPUROM(FILE* file);

@@ -136,6 +136,16 @@ uint16_t RunSdrr(const Options&)
     return 0;
 }
 
+uint16_t RunScd(const Options&)
+{
+    return uint16_t(SCD(kProgramVersion, 0));
+}
+
+uint16_t RunScds(const Options&)
+{
+    return uint16_t(SCD(kProgramVersion, 1));
+}
+
 uint16_t RunUsage(const Options&)
 {
     Usage();
@@ -149,8 +159,8 @@ struct OperationEntry {
 };
 
 constexpr OperationEntry kOperations[] = {
-    {1, nullptr, true},     // SCD
-    {2, nullptr, true},     // SCDS
+    {1, RunScd, true},      // SCD
+    {2, RunScds, true},     // SCDS
     {3, nullptr, false},    // IDP0
     {4, nullptr, false},    // IDP
     {5, nullptr, false},    // IDP2

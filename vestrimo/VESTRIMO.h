@@ -9,6 +9,8 @@ class CIPMI_COMM;
 extern CIPMI_INTERFACE IpmiInterface;
 extern CIPMI_COMM IpmiComm;
 extern const char sTitle[];
+// The program version written into the description files.
+constexpr char kProgramVersion[] = "2.16";
 
 constexpr char kDefaultUser[] = "admin";
 constexpr char kDefaultPassword[] = "kelpo";

@@ -5,9 +5,21 @@ The SDR and FRU bytes carry checksums and length fields that are easy to get wro
 hand, so they are built here. Run it after changing a table:
     python3 platform/testbmc/gen_emu.py > platform/testbmc/bmc.emu
 Words in @...@ are filled in by testbmc.py when a simulator starts.
+Run with "inventory 0a" or "inventory 0b" it writes the contents that the start option
+--inventory adds in place of @INVENTORY@: processor information ROMs and the platform
+network inventory in the given record format:
+    python3 platform/testbmc/gen_emu.py inventory 0b > platform/testbmc/inventory_0b.emu
 """
 import calendar
+import os
 import sys
+
+sys.dont_write_bytecode = True  # nothing written into the source tree
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "vestrimo"))
+sys.path.insert(0, os.path.join(ROOT, "ipmi"))
+import cpurom_images  # noqa: E402
+import pni_images  # noqa: E402
 
 BMC = 0x20
 MC2 = 0x40          # second controller, reached by bridging
@@ -57,8 +69,8 @@ def compact_shared(num, entity, inst, stype, evtype, share, offset, name):
     return sdr(0x02, body)
 
 
-def fru_locator(addr, fru_id, entity, inst, name):
-    body = [addr, fru_id, 0x80, 0x00, 0x00, 0x10, 0x00, entity, inst, 0x00] + idstr(name)
+def fru_locator(addr, fru_id, entity, inst, name, device_type=0x10, modifier=0x00):
+    body = [addr, fru_id, 0x80, 0x00, 0x00, device_type, modifier, entity, inst, 0x00] + idstr(name)
     return sdr(0x11, body)
 
 
@@ -278,6 +290,7 @@ def main():
     for rtype, data in SEL_TEXTED:
         w("sel_add 0x20 0x%02x %s" % (rtype, hexs([0, 0, 0, 0] + data)))
     w("")
+    w("@INVENTORY@")
     w("@OEM_SDR@")
     w("mc_enable 0x20")
     w("mc_enable 0x%02x" % MC2)
@@ -293,5 +306,43 @@ def main():
     print("\n".join(out))
 
 
+# Processor information ROMs (entity 03h, modifier 03h) by entity instance: FRU ID, device
+# type, image (None: the read fails).
+def processor_roms():
+    r4, r5 = cpurom_images.r4(), cpurom_images.r5()
+    return [
+        (6, 0x15, 0x0E, None),        # no FRU data: the read fails (first, so the section line
+                                      # must wait for the first read that works)
+        (1, 0x10, 0x10, r4),          # revision 4, a wrong checksum, an area ending on the last byte
+        (2, 0x11, 0x08, r5),          # revision 5, every area
+        (3, 0x12, 0x0A, r4[:127]),    # the feature area would end a byte past the bytes read
+        (4, 0x13, 0x0C, [0xFF] * 64), # erased
+        (5, 0x14, 0x0D, r5[:13]),     # under 14 bytes
+    ]
+
+
+PNI_FRU_ID = 0xF0
+
+
+def inventory(fmt):
+    out = []
+    w = out.append
+    w("# Processor information ROMs and the platform network inventory (format %02Xh)" % fmt)
+    w("# The maker's SDRR version record: ID 0123h, version 03.15, letter A")
+    w("main_sdr_add 0x20 " + hexs(sdr(0xC0, [0x80, 0x28, 0x00, 0x01, 0x00, 0x22, 0x00, 0x15, 0x03, ord("A"),
+                                             0x23, 0x01])))
+    for inst, fru_id, device_type, image in processor_roms():
+        w("main_sdr_add 0x20 " + hexs(fru_locator(BMC, fru_id, 0x03, inst, "CPU%d PIROM" % inst, device_type, 0x03)))
+        if image is not None:
+            w("mc_add_fru_data 0x20 0x%02x %d data %s" % (fru_id, len(image), hexs(image)))
+    w("main_sdr_add 0x20 " + hexs(fru_locator(BMC, PNI_FRU_ID, 0x2A, 0x01, "PNI", 0xC0)))
+    image = pni_images.image(fmt)
+    w("mc_add_fru_data 0x20 0x%02x %d data %s" % (PNI_FRU_ID, len(image), hexs(image)))
+    print("\n".join(out))
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "inventory":
+        inventory(int(sys.argv[2], 16))
+    else:
+        main()

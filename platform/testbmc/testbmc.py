@@ -3,7 +3,7 @@
 
 Command line (testbmc.sh wraps it):
     testbmc.py start DIR [--addr 127.A.B.C] [--device-id 0x14] [--product-id 0x0351]
-                         [--plugin PATH | --no-plugin] [--no-cabinet-sensor]
+                         [--plugin PATH | --no-plugin] [--inventory 0a|0b] [--no-cabinet-sensor]
         prints the address; writes DIR/testbmc.env (shell variables) and DIR/pid
     testbmc.py stop DIR            stops the simulator of DIR by its PID
     testbmc.py console DIR CMD...  runs one simulator console command, prints its output
@@ -149,11 +149,13 @@ def is_blade_device(device_id):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", cabinet_sensor=True, oem_sdr=False):
+                 plugin="default", inventory=None, cabinet_sensor=True, oem_sdr=False):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
+        # processor ROMs and the network inventory in format "0a" or "0b" (inventory_*.emu)
+        self.inventory = inventory
         self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.oem_sdr = oem_sdr
         self.plugin = _default_plugin() if plugin == "default" else plugin
@@ -180,6 +182,12 @@ class TestBmc:
     def plugin_log_file(self):
         return self.path("plugin.log")
 
+    def _inventory_text(self):
+        if not self.inventory:
+            return "# no processor ROMs, no network inventory"
+        with open(os.path.join(HERE, "inventory_%s.emu" % self.inventory.lower())) as f:
+            return f.read()
+
     def _write_config(self):
         subst = {
             "@ADDR@": self.addr,
@@ -194,6 +202,7 @@ class TestBmc:
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
                          if self.plugin else "# no plugin",
+            "@INVENTORY@": self._inventory_text(),
         }
         for name in ("lan.conf", "bmc.emu", "oem.data"):
             with open(os.path.join(HERE, name)) as f:
@@ -453,7 +462,8 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin, cabinet_sensor=not a.no_cabinet_sensor, oem_sdr=a.oem_sdr)
+                   plugin=plugin, inventory=a.inventory, cabinet_sensor=not a.no_cabinet_sensor,
+                   oem_sdr=a.oem_sdr)
 
 
 def _run(a):
@@ -492,6 +502,7 @@ def _start_options(p):
     p.add_argument("--product-id", type=_int, default=0x0351)
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
+    p.add_argument("--inventory", choices=["0a", "0b", "0A", "0B"])
     p.add_argument("--no-cabinet-sensor", action="store_true")
     p.add_argument("--oem-sdr", action="store_true", help="add the maker's OEM hardware (bmc_oem.emu)")
 

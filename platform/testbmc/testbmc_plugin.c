@@ -339,6 +339,71 @@ static void handle_chassis_status(lmc_data_t *mc, msg_t *msg, unsigned char *rda
     answer(rdata, rdata_len, 0, status, sizeof status);
 }
 
+/* ---- PMBus devices behind the OEM I2C write-read (F5h/8Ch) ------------------------------
+ * Request after the enterprise number: 8C 01 bus slave 00 count command. Answered only
+ * when the BMC's product ID is one that carries such devices; a device is known by bus and
+ * 8-bit slave address, a value by its PMBus command. A read of count 1 gets the block length,
+ * a read of length + 2 the length, the text and one byte more; a device or value that is not
+ * in the table gets 83h (no acknowledge), as an absent I2C device does. */
+struct pmbus_value {
+    unsigned char bus, slave, command;
+    int length;             /* block length byte; -1: the value does not answer */
+    const char *text;       /* block bytes (up to the length) */
+};
+
+static const struct pmbus_value pmbus_psus[] = {
+    /* power supply 1: every value */
+    {8, 0xB0, 0x99, 4, "ACME"}, {8, 0xB0, 0x9A, 8, "PSU-800W"}, {8, 0xB0, 0x9B, 2, "A1"},
+    {8, 0xB0, 0x9C, 2, "CN"}, {8, 0xB0, 0x9D, 4, "2401"}, {8, 0xB0, 0x9E, 6, "SN0001"},
+    {8, 0xB0, 0xAD, 3, "IC1"}, {8, 0xB0, 0xAE, 2, "R2"},
+    /* power supply 2 (bus 9) is silent; power supply 3: a quote, a length above 32, a length
+     * of FEh and a model that does not answer */
+    {10, 0xB0, 0x99, 10, "ACME \"Pro\""}, {10, 0xB0, 0x9A, -1, ""},
+    {10, 0xB0, 0x9B, 40, "0123456789abcdefghijklmnopqrstuvwxyzABCD"}, {10, 0xB0, 0x9E, 0xFE, ""},
+    /* power supply 4: two values */
+    {11, 0xB2, 0x99, 4, "ACME"}, {11, 0xB2, 0x9A, 8, "PSU-1600"},
+    /* the controllers of the other products */
+    {2, 0x80, 0x99, 5, "VOLTX"}, {2, 0x80, 0xAD, 4, "VR13"},
+    {6, 0xB0, 0x99, 5, "VOLTX"}, {6, 0xB2, 0x99, 5, "VOLTX"}, {6, 0xB2, 0xAE, 2, "B0"},
+};
+
+static int pmbus_product(void)
+{
+    static const unsigned int products[] = {1091, 1171, 1061, 1062, 1059, 1063};
+    struct mc_identity *m = identity_of(BMC_ADDR);
+    if (!m)
+        return 0;
+    unsigned int product = m->id[9] | m->id[10] << 8;
+    for (unsigned int i = 0; i < sizeof products / sizeof products[0]; i++)
+        if (products[i] == product)
+            return 1;
+    return 0;
+}
+
+/* 1 when the request was a PMBus write-read and is answered */
+static int pmbus_answer(msg_t *msg, unsigned char *rdata, unsigned int *rdata_len)
+{
+    if (msg->cmd != 0xF5 || msg->len < 7 || msg->data[0] != 0x8C || !pmbus_product())
+        return 0;
+    unsigned char bus = msg->data[2], slave = msg->data[3], count = msg->data[5];
+    unsigned char command = msg->data[6];
+    const struct pmbus_value *v = NULL;
+    for (unsigned int i = 0; i < sizeof pmbus_psus / sizeof pmbus_psus[0]; i++)
+        if (pmbus_psus[i].bus == bus && pmbus_psus[i].slave == slave && pmbus_psus[i].command == command)
+            v = &pmbus_psus[i];
+    if (!v || v->length < 0 || count == 0) {
+        answer(rdata, rdata_len, 0x83, NULL, 0);
+        return 1;
+    }
+    unsigned char data[256] = {(unsigned char)v->length};
+    size_t text = strlen(v->text);
+    memcpy(data + 1, v->text, text < 254 ? text : 254);
+    data[1 + (text < 254 ? text : 254)] = 0x5A; /* the byte behind the block */
+    answer(rdata, rdata_len, 0, data, count);
+    return 1;
+}
+/* ---- end of the PMBus devices ---------------------------------------------------------- */
+
 /* ---- Blade chassis -------------------------------------------------------------------
  * netFn 30h: LUN 0 the server blade, LUN 1 the chassis management firmware. The chassis is
  * what the control file says (hex bytes, completion code first, then the response data):
@@ -537,6 +602,8 @@ static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     }
     if (v[0] && (n = parse_bytes(v, reply, sizeof reply)) > 0) {
         answer(rdata, rdata_len, reply[0], reply + 1, n - 1);
+    } else if (pmbus_answer(msg, rdata, rdata_len)) {
+        /* answered from the PMBus device table */
     } else if (oem_answer(control_text, msg->cmd, msg->data, msg->len, rdata, rdata_len)) {
         /* the maker's OEM personality */
     } else if (msg->cmd == 0xF5 && (sub == 0x07 || sub == 0x85) && msg->len >= 2) {
