@@ -64,7 +64,8 @@ void VDisplay(bool append, const char* format, va_list list)
     }
 }
 
-void Display(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace
+
 void Display(const char* format, ...)
 {
     va_list list;
@@ -73,7 +74,6 @@ void Display(const char* format, ...)
     va_end(list);
 }
 
-void DisplayAppend(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void DisplayAppend(const char* format, ...)
 {
     va_list list;
@@ -81,8 +81,6 @@ void DisplayAppend(const char* format, ...)
     VDisplay(true, format, list);
     va_end(list);
 }
-
-}  // namespace
 
 INI::INI()
 {
@@ -754,6 +752,8 @@ const Step kSteps[] = {
     {[](INI& r) { return Given(r.Processor, kPresenceSlots); }, [](Run& run) { return Presence(run, kProcessor); }},
     {[](INI& r) { return Given(r.Button, kButtonSlots); }, Buttons},
     {[](INI& r) { return Given(r.ChassisIntrusion, 1); }, Intrusion},
+    // the OEM family and the blade chassis (IPMI_INI_oem.cpp), before the BMC's network settings
+    {[](INI&) { return true; }, [](Run& run) { return IniOemBladeSteps(run.comm, run.ini); }},
 };
 
 }  // namespace
