@@ -4,29 +4,24 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "IPMI_APP.h"  // the tool's address texts
 #include "OSTRELCOMM.h"
-
-// The tool's address texts (IPMI_APP): dotted IPv4 (aligned: "%3u" each), the MAC address,
-// and whether a MAC address is set (neither all 00h nor all FFh).
-const char* sIP(unsigned char* bytes, unsigned short aligned);
-int MACValid(unsigned char* bytes);
-const char* sMAC(unsigned char* bytes);
 
 namespace {
 
 const char* Mac(const uint8_t* bytes)
 {
-    return sMAC(const_cast<unsigned char*>(bytes));
+    return sMAC(bytes);
 }
 
 bool MacSet(const uint8_t* bytes)
 {
-    return MACValid(const_cast<unsigned char*>(bytes)) != 0;
+    return MACValid(bytes) != 0;
 }
 
 const char* Ip(const uint8_t* bytes)
 {
-    return sIP(const_cast<unsigned char*>(bytes), 1);
+    return sIP(bytes, 1);
 }
 
 // A count of the record held to its table.

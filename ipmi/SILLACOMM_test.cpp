@@ -363,6 +363,29 @@ TEST_F(Oem, SystemGuidIsReversedWhenTheBmcSaysSo)
     }
 }
 
+TEST_F(Oem, SdrrVersionRecordIsTheFirstOfItsKind)
+{
+    auto slot = [](uint8_t type, uint8_t subtype, uint8_t letter, uint16_t id) {
+        IPMI_SDR s;
+        memset(&s, 0, sizeof s);
+        const uint8_t head[] = {0, 0, 0x51, type, 12, 0x80, 0x28, 0x00, 0x01, 0x00, subtype, 0x00, 0x07, 0x02, letter,
+                                uint8_t(id), uint8_t(id >> 8)};
+        memcpy(s.Bytes, head, sizeof head);
+        return s;
+    };
+    comm.Sdr.reset(new IPMI_SDR[4]{slot(0xC0, 0x03, 'a', 1), slot(0x01, 0x22, 'b', 2), slot(0xC0, 0x22, 'c', 0x1234),
+                                   slot(0xC0, 0x22, 'd', 0x4321)});
+    comm.SdrCount = 1;
+    EXPECT_EQ(nullptr, comm.SillaGetSDRRVersion());
+    comm.SdrCount = 4;
+    const IPMI_COMM_SILLA_SDRR_VERSION* version = comm.SillaGetSDRRVersion();
+    ASSERT_EQ(reinterpret_cast<const void*>(&comm.Sdr[2]), version);
+    EXPECT_STREQ("1234,02.07c", version->sVersion());
+    comm.Sdr[2].Bytes[14] = 0x7F;
+    EXPECT_STREQ("1234,02.07", version->sVersion()) << "a letter that is not printable is left out";
+    EXPECT_TRUE(t.Sent.empty());
+}
+
 TEST_F(Oem, LongTextIsGatheredInPiecesOfEight)
 {
     comm.SysId = 15;

@@ -30,6 +30,34 @@ uint16_t MemInfo(unsigned short withSpd);
 uint16_t CssInfo();
 uint16_t MemoryReport(CIPMI_COMM& comm, unsigned short withSpd);
 uint16_t CssReport(CIPMI_COMM& comm);
+// IDP0 (0), IDP/IDP1 (1), IDP2 (2): start-up, then every FRU device behind a locator: a table
+// line, image files IDP<kind><entity><instance>.BIN, hex dumps (2) and decoded images (1, 2).
+void IDP(unsigned short level);
+void IdpReport(CIPMI_COMM& comm, unsigned short level);
+// TFTPFLASH=server,file,select: the BMC flashes itself from a TFTP server; 0 when it ends
+// with status 9, 255 otherwise, or a failed step's result word.
+uint16_t TftpFlash(char* argument);
+uint16_t TftpFlash(CIPMI_COMM& comm, char* argument);
+// The flash after start-up: both texts written, the flash started and polled to its end.
+uint16_t TftpFlashRun(CIPMI_COMM& comm, const char* server, const char* file, unsigned short flashSelect);
+// CLI=command ('_' for blanks): the BMC's test command and its output; 0, or 255.
+uint16_t CLI(char* command);
+uint16_t CLI(CIPMI_COMM& comm, char* command);
+// MEM=address: 256 bytes of BMC memory in hex; the read's result word (255 without a number).
+uint16_t MEM(const char* text);
+uint16_t MEM(CIPMI_COMM& comm, const char* text);
+// SENSORINFO: start-up, then one line per sensor with its value and state.
+void SensorInfo();
+void SensorReport(CIPMI_COMM& comm);
+// FANINFO: start-up, then the fans with speeds, states and calibration points; 0, 85 without
+// fans, 255 on failure or a fan in a bad state.
+uint16_t FanInfo();
+uint16_t FanReport(CIPMI_COMM& comm);
+// Address texts: IPv4 ("%3u" each when aligned), MAC; each in its own buffer that the next
+// call overwrites. A MAC address of all 00h or all FFh is not valid.
+const char* sIP(const unsigned char* address, unsigned short aligned);
+int MACValid(const unsigned char* address);
+const char* sMAC(const unsigned char* address);
 // The reports over a given command layer: the SEL report once the log has been read, the
 // channel and user reports reading their tables themselves.
 void PrintSel(CIPMI_COMM& comm);
@@ -38,12 +66,6 @@ uint16_t UserReport(CIPMI_COMM& comm);
 
 // The network inventory's keys of a description file from the inventory image read.
 void ScdPniKeys(FILE* file, const uint8_t* image, size_t length);
-
-// Address texts: four IP bytes (aligned: each number in three places), six MAC bytes; each
-// in its own static buffer. MACValid: neither all 00h nor all FFh.
-const char* sIP(unsigned char* bytes, unsigned short aligned);
-int MACValid(unsigned char* bytes);
-const char* sMAC(unsigned char* bytes);
 
 // SCD (mode 0) and SCDS (mode 1): the system configuration description files and their
 // console report; 0 when every file was written completely, 85 without a BMC interface,

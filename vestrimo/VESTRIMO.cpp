@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "DEB.h"
 #include "IPMICOMM.h"
@@ -99,6 +100,53 @@ uint16_t RunClearSel(const Options&)
     return ClearSel();
 }
 
+uint16_t RunIdp0(const Options&)
+{
+    IDP(0);
+    return 0;
+}
+
+uint16_t RunIdp(const Options&)
+{
+    IDP(1);
+    return 0;
+}
+
+uint16_t RunIdp2(const Options&)
+{
+    IDP(2);
+    return 0;
+}
+
+uint16_t RunSensorInfo(const Options&)
+{
+    SensorInfo();
+    return 0;
+}
+
+uint16_t RunFanInfo(const Options&)
+{
+    return FanInfo();
+}
+
+// The operation splits or changes its text in place: a copy of its own.
+uint16_t RunTftpFlash(const Options& options)
+{
+    std::string text = options.tftpFlash ? options.tftpFlash : "";
+    return TftpFlash(&text[0]);
+}
+
+uint16_t RunCli(const Options& options)
+{
+    std::string text = options.cliCommand ? options.cliCommand : "";
+    return CLI(&text[0]);
+}
+
+uint16_t RunMem(const Options& options)
+{
+    return MEM(options.memAddress);
+}
+
 uint16_t RunMemInfo(const Options&)
 {
     return MemInfo(0);
@@ -161,25 +209,25 @@ struct OperationEntry {
 constexpr OperationEntry kOperations[] = {
     {1, RunScd, true},      // SCD
     {2, RunScds, true},     // SCDS
-    {3, nullptr, false},    // IDP0
-    {4, nullptr, false},    // IDP
-    {5, nullptr, false},    // IDP2
-    {6, nullptr, false},    // SENSORINFO
+    {3, RunIdp0, false},    // IDP0
+    {4, RunIdp, false},     // IDP
+    {5, RunIdp2, false},    // IDP2
+    {6, RunSensorInfo, false}, // SENSORINFO
     {7, RunSel, false},     // SEL
     {8, RunClearSel, true}, // CLEARSEL
     {9, RunSdrr, false},    // SDRR
     {10, RunIni, true},     // INI
     {11, RunExec, true},    // EXEC=
     {12, RunExecX, true},   // EXECX=
-    {13, nullptr, true},    // TFTPFLASH=
-    {14, nullptr, true},    // FANINFO
+    {13, RunTftpFlash, true}, // TFTPFLASH=
+    {14, RunFanInfo, true}, // FANINFO
     {15, RunMemInfo, true}, // MEMINFO
     {16, RunMemInfoX, true},// MEMINFOX
     {17, RunCssInfo, true}, // CSSINFO
     {18, RunChannelInfo, true}, // CHANNELINFO
     {19, RunUserInfo, true},    // USERINFO
-    {20, nullptr, true},    // CLI=
-    {21, nullptr, true},    // MEM=
+    {20, RunCli, true},     // CLI=
+    {21, RunMem, true},     // MEM=
     {22, RunBootWd, false}, // BOOTWD
     {kOperationUsage, RunUsage, false},
 };

@@ -279,10 +279,13 @@ def main():
         check_platform17(bmc)
     with TestBmc(os.path.join(STATE, "p8"), device_id=0x11, oem_sdr=True) as bmc:
         check_older(bmc, 8)
+    with TestBmc(os.path.join(STATE, "p10"), device_id=0x12, oem_sdr=True) as bmc:
+        out = probe(bmc, "fans")
+        check(out[1:2] == ["DYNAMIC 0000 [20    2500] [40+   4000] [40    4100    4800] [10-   2000]"],
+              "platform 10: dynamic fan data as on 15: %s" % out[1:2])
     with TestBmc(os.path.join(STATE, "p0"), device_id=0x05, oem_sdr=True) as bmc:
         check_platform0(bmc)
-    print("%d failure(s)" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return common.result()
 
 
 if __name__ == "__main__":

@@ -218,8 +218,7 @@ def main():
         check_platform13(bmc)
     with TestBmc(os.path.join(STATE, "p0"), device_id=0x05) as bmc:
         check_sel_platform0(bmc)
-    print("%d failure(s)" % len(FAILURES))
-    return 1 if FAILURES else 0
+    return common.result()
 
 
 if __name__ == "__main__":

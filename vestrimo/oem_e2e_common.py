@@ -23,3 +23,9 @@ def probe(program, bmc, *args):
                        timeout=120)
     lines = r.stdout.decode("latin1").splitlines()
     return lines[1:] if lines and lines[0].startswith("STARTUP 0000") else ["no start-up: %r" % lines]
+
+
+def result():
+    """Prints the count of failed checks; the script's exit status."""
+    print("%d failure(s)" % len(FAILURES))
+    return 1 if FAILURES else 0

@@ -8,7 +8,8 @@ completely or not at all.
 SCENARIO: p15 (platform 15, product 1091: network inventory, power supplies), p0
 (--device-id 0x05: none of the maker's lines), failures (file size limit, a directory in
 the file's place), blade (--device-id 0x34, through the local path that
-VESTRIMO_E2E_PRELOAD names: the chassis files). RUNNER (e.g. qemu-i386) runs the program
+VESTRIMO_E2E_PRELOAD names: the chassis files), idp (IDP1 and IDP2 over the network inventory of
+both formats). RUNNER (e.g. qemu-i386) runs the program
 when this machine cannot.
 """
 import difflib
@@ -234,6 +235,28 @@ def scenario_blade():
               "micro-BMC console blocks for exactly the controllers ipmitool reaches: %s" % [hex(a) for a in shown])
 
 
+def scenario_idp():
+    for fmt in ("0a", "0b"):
+        with TestBmc(os.path.join(STATE, "bmc"), inventory=fmt) as bmc:
+            work = fresh("fru-" + fmt)
+            bmc.ipmitool("fru", "read", "0xf0", os.path.join(work, "pni.bin"))
+            theirs = open(os.path.join(work, "pni.bin"), "rb").read()
+            level0 = open(os.path.join(ROOT, "ipmi", "pni_%s_level0.golden" % fmt), "rb").read()
+            level1 = open(os.path.join(ROOT, "ipmi", "pni_%s_level1.golden" % fmt), "rb").read()
+            for operation in ("IDP1", "IDP2"):
+                cwd = fresh(operation + fmt)
+                code, console = run(bmc, operation, cwd)
+                open(os.path.join(cwd, "console.txt"), "wb").write(console)
+                images = [f for f in os.listdir(cwd) if f.startswith("IDP") and f.endswith("2A01.BIN")]
+                check(code == 0 and len(images) == 1, "%s %s: one image file of the inventory device" % (operation, fmt))
+                if images:
+                    check(open(os.path.join(cwd, images[0]), "rb").read() == theirs,
+                          "%s %s: %s equals ipmitool fru read 0xf0" % (operation, fmt, images[0]))
+                check(b"\n" + level1 in console, "%s %s: the level 1 table follows an empty line" % (operation, fmt))
+                check((level0 in console) == (operation == "IDP2"),
+                      "%s %s: every field only with IDP2" % (operation, fmt))
+
+
 def main():
     shutil.rmtree(STATE, ignore_errors=True)
     os.makedirs(STATE)
@@ -245,6 +268,8 @@ def main():
         scenario_failures()
     elif SCENARIO == "blade":
         scenario_blade()
+    elif SCENARIO == "idp":
+        scenario_idp()
     else:
         print("unknown scenario " + SCENARIO)
         return 2

@@ -38,12 +38,13 @@ def sdr(rtype, body):
 
 
 def full_sensor(num, entity, inst, stype, unit, m, b, rexp, nominal, thresholds, name,
-                readable=0x3F, reading=None, hyst=(2, 2)):
+                readable=0x3F, reading=None, hyst=(2, 2), caps=0x68, lun=0):
     unr, uc, unc, lnr, lc, lnc = thresholds
     mask = 0x7A95 if readable == 0x3F else 0x7015
-    body = [BMC, 0x00, num, entity, inst,
+    body = [BMC, lun, num, entity, inst,
             0x7F,              # init scanning, events, thresholds, hysteresis, type; enabled
-            0x68,              # auto re-arm, hysteresis settable, thresholds settable
+            caps,              # auto re-arm, hysteresis settable, thresholds settable
+                               # (bit 7: ignore while the entity is absent)
             stype, 0x01,       # threshold sensor
             mask & 0xFF, mask >> 8, mask & 0xFF, mask >> 8,
             readable, readable,
@@ -89,8 +90,8 @@ def compact_discrete(num, entity, inst, stype, name):
     return sdr(0x02, body)
 
 
-def pic_locator(fru_id, device_type, entity, name):
-    body = [BMC, fru_id, 0x80, 0x00, 0x00, device_type, 0x00, entity, 0x01, 0x00] + idstr(name)
+def pic_locator(fru_id, device_type, entity, name, modifier=0x00, inst=0x01):
+    body = [BMC, fru_id, 0x80, 0x00, 0x00, device_type, modifier, entity, inst, 0x00] + idstr(name)
     return sdr(0x11, body)
 
 
@@ -218,8 +219,23 @@ OEM_SDR = [
     ("discrete", compact_discrete(0x35, 0x0A, 0x02, 0x25, "PSU2 PRESENCE"), "0x25", 1),
     ("record", pic_locator(0x01, 0x1F, 0xD2, "PIC FAN")),
     ("record", pic_locator(0x02, 0xBF, 0xD5, "PIC PWR")),
+    # a threshold sensor of the absent PSU 2
+    ("sensor", full_sensor(0x36, 0x0A, 0x02, 0x01, 1, 1, 0, 0, 40, (90, 80, 70, 0, 5, 10), "PSU2 Temp",
+                         caps=0xE8),
+     "0x01 0x01", 41, (90, 80, 70, 0, 5, 10)),
+    # FRU devices of every image kind: 10h with modifiers 01h (M) and 03h (U), 02h and C0h
+    # (both X, same entity and instance: the second file replaces the first), one unreadable
+    ("record", pic_locator(0x03, 0x10, 0x15, "Memory Riser", modifier=0x01)),
+    ("record", pic_locator(0x04, 0x10, 0x0A, "PSU1 FRU", modifier=0x03)),
+    ("record", pic_locator(0x05, 0x02, 0x0B, "Add-in EEPROM")),
+    ("record", pic_locator(0x06, 0xC0, 0x0B, "Add-in OEM")),
+    ("record", pic_locator(0x07, 0x10, 0x0C, "No FRU Here")),
 ]
-PIC_FRU = {0x01: [0x00, 0x12, 0x34], 0x02: [0x04, 0x02, 0x07]}
+PIC_FRU = {0x01: [0x00, 0x12, 0x34], 0x02: [0x04, 0x02, 0x07],
+           0x03: fru_image(None, ["Torq Systems", "Memory Riser", "SN-MR77", "MR-1", "fru-v1"], None),
+           0x04: [(i * 7 + 3) & 0xFF for i in range(64)],
+           0x05: [0xA5] * 16,
+           0x06: [0x5A] * 8}
 
 
 def oem_sdr():
@@ -230,8 +246,10 @@ def oem_sdr():
         if item[0] == "sensor":
             num = rec[7]
             out.append("sensor_add 0x20 0 0x%02x %s" % (num, item[2]))
-            out.append("sensor_set_threshold 0x20 0 0x%02x settable 000111 %s" %
-                       (num, " ".join(str(x) for x in item[4])))
+            readable = rec[18]
+            enabled = "".join("1" if readable & (1 << i) else "0" for i in range(5, -1, -1))
+            out.append("sensor_set_threshold 0x20 0 0x%02x settable %s %s" %
+                       (num, enabled, " ".join(str(x) for x in item[4])))
             out.append("sensor_set_hysteresis 0x20 0 0x%02x settable 2 2" % num)
             out.append("sensor_set_value 0x20 0 0x%02x %d 0" % (num, item[3]))
         elif item[0] == "discrete":
@@ -243,7 +261,24 @@ def oem_sdr():
     return "\n".join(out)
 
 
+def many_sensors(count):
+    """count further temperature sensors (numbers 40h-EFh on LUN 0, then from 40h on LUN 1), for
+    benchmarks."""
+    out = ["# %d generated temperature sensors (gen_emu.py --sensors %d)" % (count, count)]
+    for i in range(count):
+        lun, num = (0, 0x40 + i) if i < 0xB0 else (1, 0x40 + i - 0xB0)
+        rec = full_sensor(num, 0x03, 0x02 + i % 100, 0x01, 1, 1, 0, 0, 40, (100, 95, 85, 0, 5, 10), "GEN%03d Temp" % i,
+                          lun=lun)
+        out.append("main_sdr_add 0x20 " + hexs(rec))
+        out.append("sensor_add 0x20 %d 0x%02x 0x01 0x01" % (lun, num))
+        out.append("sensor_set_value 0x20 %d 0x%02x %d 0" % (lun, num, 30 + i % 40))
+    return "\n".join(out)
+
+
 def main():
+    if "--sensors" in sys.argv:
+        print(many_sensors(int(sys.argv[sys.argv.index("--sensors") + 1])))
+        return
     if "--oem-sdr" in sys.argv:
         print(oem_sdr())
         return

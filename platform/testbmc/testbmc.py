@@ -149,7 +149,7 @@ def is_blade_device(device_id):
 
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default", inventory=None, cabinet_sensor=True, oem_sdr=False):
+                 plugin="default", inventory=None, cabinet_sensor=True, oem_sdr=False, extra_emu=""):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
@@ -158,6 +158,7 @@ class TestBmc:
         self.inventory = inventory
         self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.oem_sdr = oem_sdr
+        self.extra_emu = extra_emu  # further bmc.emu lines (records, sensors) before mc_enable
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -197,7 +198,8 @@ class TestBmc:
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
             "@BLADE@": "" if is_blade_device(self.device_id) else "# ",
             "@CABINET@": "" if is_blade_device(self.device_id) and self.cabinet_sensor else "# ",
-            "@OEM_SDR@": _read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware",
+            "@OEM_SDR@": (_read(os.path.join(HERE, "bmc_oem.emu")) if self.oem_sdr else "# no OEM hardware") +
+                         "\n" + self.extra_emu,
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
