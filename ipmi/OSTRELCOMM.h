@@ -18,6 +18,9 @@ constexpr unsigned kOstrelMaxSwitchBlades = 8;
 constexpr unsigned kOstrelMicroBmcs = 18;         // IPMB addresses C0h, C2h, ... E2h
 constexpr uint16_t kOstrelNotRead = 0xFFFF;       // a status whose command failed
 
+// Status texts are constants; a status whose command failed reads "N/A" (the management
+// blades and intrusion sensors: "?"), an index past its table "?".
+
 // Text fields hold at most the number of characters in their name and a terminator.
 typedef char OSTREL_TEXT4[4 + 1];
 typedef char OSTREL_TEXT20[20 + 1];
@@ -30,7 +33,12 @@ struct OSTREL_COMM_SERVER_BLADE_INFO {
     uint8_t NICMACAddress[kOstrelMaxNics][6];  // six FFh: not reported
     OSTREL_TEXT20 OptionROMBIOSVersion[kOstrelVersionDevices];
     OSTREL_TEXT20 PeripheralDeviceFirmwareVersion[kOstrelVersionDevices];
-    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    // 0 not reported, 1 not available, 2 disabled, 3 enabled.
+    uint16_t NICStatus(uint16_t i) const;
+    const char* sNICStatus(uint16_t i) const;
+    const char* sNICType(uint16_t i) const;
+    static const char* sDevice(uint16_t d);
+    // Console block and description keys.
     void Dump() const;
     void SCD(FILE* file) const;
 };
@@ -51,7 +59,8 @@ struct OSTREL_COMM_MANAGEMENT_BLADE_INFO {
     OSTREL_TEXT20 FirmwareVersion[2];
     uint8_t PhysicalAddress0[2][6];        // service LAN
     uint8_t PhysicalAddress1[2][6];        // management LAN; six FFh: not reported
-    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    const char* sManagementBladeStatus(uint16_t i) const;
+    // Console block and description keys.
     void Dump() const;
     void SCD(FILE* file) const;
 };
@@ -62,7 +71,9 @@ struct OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO {
     uint16_t UnitCount;
     uint16_t UnitStatus[kOstrelMaxPowerSupplies];
     OSTREL_TEXT4 UnitFirmwareVersion[kOstrelMaxPowerSupplies];
-    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    const char* sSystemPowerSupplyStatus() const;
+    const char* sPowerSupplyUnitStatus(uint16_t i) const;
+    // Console block and description keys.
     void Dump() const;
     void SCD(FILE* file) const;
 };
@@ -75,7 +86,8 @@ struct OSTREL_COMM_SYSTEM_FAN_INFO {
     uint16_t CurrentSpeed[kOstrelMaxFans];
     uint16_t NormalMaximumSpeed[kOstrelMaxFans];
     uint16_t CurrentMaximumSpeed[kOstrelMaxFans];
-    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    const char* sSystemFanStatus(uint16_t i) const;
+    // Console block and description keys.
     void Dump() const;
     void SCD(FILE* file) const;
 };
@@ -87,7 +99,8 @@ struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO {
     uint16_t UpperWarningLevel[kOstrelMaxTemperatures];
     uint16_t UpperCriticalLevel[kOstrelMaxTemperatures];
     uint16_t CurrentValue[kOstrelMaxTemperatures];
-    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    const char* sSystemTemperatureSensorStatus(uint16_t i) const;
+    // Console block and description keys.
     void Dump() const;
     void SCD(FILE* file) const;
 };
@@ -95,6 +108,7 @@ struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO {
 struct OSTREL_COMM_SYSTEM_CHASSIS_INFO {
     uint16_t IntrusionStatus[2];
     OSTREL_TEXT20 Designation[2];
+    const char* sSystemChassisIntrusionStatus(uint16_t i) const;
 };
 
 struct OSTREL_COMM_SWITCH_BLADE_INFO {
@@ -106,7 +120,8 @@ struct OSTREL_COMM_SWITCH_BLADE_INFO {
     uint8_t ServicePortPhysicalAddress[kOstrelMaxSwitchBlades][6];
     uint8_t IPAddress[kOstrelMaxSwitchBlades][4];
     OSTREL_TEXT32 AdministrativeURL[kOstrelMaxSwitchBlades];
-    // Console block and description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    const char* sSwitchBladeStatus(uint16_t i) const;
+    // Console block and description keys of blade number `blade`.
     void Dump() const;
     void SCD(FILE* file, uint16_t blade) const;
 };
@@ -114,7 +129,7 @@ struct OSTREL_COMM_SWITCH_BLADE_INFO {
 struct OSTREL_COMM_KVM_BLADE_INFO {
     OSTREL_TEXT20 Designation;
     uint8_t MACAddress[6];
-    // Description keys (OSTRELCOMM_texthooks.cpp until their texts come).
+    // Description key.
     void SCD(FILE* file) const;
 };
 
@@ -123,7 +138,7 @@ struct OSTREL_COMM_UBMC_INFO {
     uint16_t CabinetStatus;                     // bits 0-1 of the I/O module's cabinet sensor
 
     OSTREL_COMM_UBMC_INFO();
-    // The cabinet's kind and door (OSTRELCOMM_texthooks.cpp until its texts come).
+    // The cabinet's kind and door: "Rack", "Floorstand/DoorOpen", "Floorstand/DoorClosed".
     const char* sQuessaCabinetStatus() const;
 };
 

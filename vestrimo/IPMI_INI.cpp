@@ -67,7 +67,8 @@ void VDisplay(bool append, const char* format, va_list list)
     }
 }
 
-void Display(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+}  // namespace
+
 void Display(const char* format, ...)
 {
     va_list list;
@@ -76,7 +77,6 @@ void Display(const char* format, ...)
     va_end(list);
 }
 
-void DisplayAppend(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 void DisplayAppend(const char* format, ...)
 {
     va_list list;
@@ -84,8 +84,6 @@ void DisplayAppend(const char* format, ...)
     VDisplay(true, format, list);
     va_end(list);
 }
-
-}  // namespace
 
 INI::INI()
 {
@@ -1692,6 +1690,8 @@ const Step kSteps[] = {
     {[](INI& r) { return r.WriteConfigSpace[0] && r.WriteConfigSpace[1] && r.WriteConfigSpace[2]; },
      ConfigSpaceText},
     {[](INI& r) { return Given(r.SetServiceLED, 1); }, ServiceLed},
+    // the OEM family and the blade chassis (IPMI_INI_oem.cpp), before the BMC's network settings
+    {[](INI&) { return true; }, [](Run& run) { return IniOemBladeSteps(run.comm, run.ini); }},
     {[](INI&) { return true; }, NetworkSettings},
 };
 

@@ -115,6 +115,9 @@ extern uint16_t GRet;
 
 // Reports the current step: an OK line, or an ERROR line and an error.log entry.
 void HandleResult();
+// Writes the current step's text, or appends to it.
+void Display(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
+void DisplayAppend(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // The whole run over the control file (section may be null); the run's result.
 uint16_t ExecuteIniFile(char* file, char* section);
@@ -127,6 +130,12 @@ uint16_t IniRunSteps(CIPMI_COMM& comm, INI& ini, uint16_t lanChannel);
 
 // The run's clock (local wall-clock seconds, as time_rtc); tests put their own in its place.
 extern std::uint64_t (*IniClock)(struct tm* t);
+
+// The steps of the OEM family and the blade chassis, each when its keywords are given: SDR
+// repository version, saving and restoring configuration values (wynsmctr.dat), component
+// status signals, the front-panel display, the chassis checks, the chassis time and the
+// agent's address. The failing step's code, or 0.
+uint16_t IniOemBladeSteps(CIPMI_COMM& comm, INI& ini);
 
 // The fan test step alone (OEMFanTest): its code, or 0.
 uint16_t IniOemFanTest(CIPMI_COMM& comm, INI& ini);

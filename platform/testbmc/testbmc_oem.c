@@ -28,7 +28,9 @@
  * Control keys (the plugin's control file): oem_busy=N answers the next N OEM requests
  * with C0h; oem_short=CMD_SUB (e.g. F5_72) answers that command with no data at all;
  * oem_refuse_value=ID refuses reads of that configuration value (CBh); oem_refuse_write=ID
- * refuses writes of it (CCh) and keeps the value.
+ * refuses writes of it (CCh) and keeps the value; oem_empty_value=ID answers reads of that
+ * value with 13h and no data; oem_write_02=ID answers writes of that value with 02h and keeps
+ * the value as it was.
  */
 #include "testbmc_oem.h"
 
@@ -401,6 +403,16 @@ static void config_space(const unsigned char *d, unsigned len, struct reply *r)
         put_byte(r, fan_test_reads > 0 ? 2 : 0);  /* a dynamic test, then idle again */
         if (fan_test_reads > 0)
             fan_test_reads--;
+        return;
+    }
+    if (d[0] == 0x01 && control_value(control, "oem_empty_value", refused, sizeof refused) &&
+        strtoul(refused, NULL, 0) == id) {
+        r->cc = 0x13;
+        return;
+    }
+    if (d[0] == 0x02 && control_value(control, "oem_write_02", refused, sizeof refused) &&
+        strtoul(refused, NULL, 0) == id) {
+        r->cc = 0x02;
         return;
     }
     if (d[0] == 0x01) {

@@ -556,7 +556,11 @@ static void blade_answer(unsigned char lun, msg_t *msg, unsigned char *rdata, un
             return;
         }
     }
+    char v[8];
+    blade_key(key, sizeof key, lun, msg, 0);
+    /* an agent address write with a key of its own gets that reply and is not kept */
     if (lun == 1 && msg->cmd >= 0xA0 && msg->cmd <= 0xA2 && msg->len == 4 &&
+        !control_value(control_text, key, v, sizeof v) &&
         (stored = blade_stored_for((unsigned char)(0x80 + msg->cmd - 0xA0)))) {
         stored->set = 1;
         memcpy(stored->bytes, msg->data, 4);
