@@ -188,14 +188,17 @@ def check_idp(bmc):
             else:
                 check(dumps == (present if level == 2 else 0), "%s: %d hex dumps for %d devices" % (op, dumps, present))
             decoded = out.count("      Common Header:")
-            check(decoded == (0 if level == 0 else 2), "%s: decoded images only at levels 1 and 2 (%d)" % (op, decoded))
+            # the BMC's own image, and the fan controller's at 40h, read through the bridge
+            check(decoded == (0 if level == 0 else 3), "%s: decoded images only at levels 1 and 2 (%d)" % (op, decoded))
             if level == 1 and not debug:
                 fields = re.findall(r'^\s+(Board\w+|Product\w+|Chassis\w+|ManufacturerName|AssetTag)\s+"(.*)"$', out, re.M)
-                theirs = bmc.ipmitool("fru", "print", "0", check=False).stdout
+                theirs = (bmc.ipmitool("fru", "print", "0", check=False).stdout +
+                          bmc.ipmitool("-t", "0x40", "fru", "print", "0", check=False).stdout)
                 missing = [v for k, v in fields if v and v not in theirs and not k.endswith("FRUFileId")]
                 check(fields and not missing, "the decoded fields are those ipmitool shows: missing %s" % missing)
             files = sorted(os.listdir(work))
-            check(files == ["IDPI0601.BIN", "IDPI0701.BIN", "IDPM1501.BIN", "IDPU0A01.BIN", "IDPX0B01.BIN"],
+            check(files == ["IDPI0601.BIN", "IDPI0701.BIN", "IDPI1E01.BIN", "IDPM1501.BIN", "IDPU0A01.BIN",
+                           "IDPX0B01.BIN"],
                   "%s: image files by kind, none for the unreadable device: %s" % (op, files))
             if level == 0 and not debug:
                 check(any(r.endswith("No FRU Here      12288 No") for r in rows), "the unreadable device shows No")
