@@ -1,5 +1,5 @@
 # The library's dynamic exports must be exactly the expected names, and it must carry no
-# start-up or shut-down code. Inputs: NM, LIB, EXPECTED.
+# start-up or shut-down code, and carry its soname. Inputs: NM, READELF, LIB, EXPECTED, SONAME.
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIB}")
@@ -22,6 +22,9 @@ if(missing OR extra)
 endif()
 
 execute_process(COMMAND ${READELF} -d ${LIB} OUTPUT_VARIABLE dyn)
+if(SONAME AND NOT dyn MATCHES "Library soname: \\[${SONAME}\\]")
+  message(FATAL_ERROR "${LIB} does not carry the soname ${SONAME}:\n${dyn}")
+endif()
 if(dyn MATCHES "\\((INIT|FINI|INIT_ARRAY|FINI_ARRAY|PREINIT_ARRAY)\\)")
   message(FATAL_ERROR "${LIB} has start-up or shut-down code:\n${dyn}")
 endif()

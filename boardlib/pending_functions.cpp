@@ -1,10 +1,10 @@
-// Device and board functions whose behaviour lands with the device-function layers; until
-// then each answers "not available", so the host skips the reading.
+// Board functions whose behaviour lands with the board layers; until then each answers
+// "not available", so the host skips the reading.
 #include "devices.h"
 
 #define QMV_NOT_YET(name) \
   int name(DeviceContext*, const Prop*) { return QMV_NOT_AVAILABLE; }
-QMV_COMMON_DEVICE_FUNCTIONS(QMV_NOT_YET)
+QMV_BOARD_DEVICE_FUNCTIONS(QMV_NOT_YET)
 #if QMV_FAMILY == 3863
 QMV_3863_DEVICE_FUNCTIONS(QMV_NOT_YET)
 

@@ -23,8 +23,15 @@ void expect_in_fresh_child(const std::function<bool()>& check) {
   fflush(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
-  if (pid == 0) _exit(board_library().reload() && check() ? 0 : 1);
+  if (pid == 0) {
+    if (!board_library().reload()) {
+      fprintf(stderr, "cannot load the library again: %s\n", board_library().error().c_str());
+      _exit(1);
+    }
+    _exit(check() ? 0 : 1);
+  }
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "check failed in the child";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "check failed in the child (status 0x" << std::hex << status << ")";
 }

@@ -40,6 +40,7 @@ void ReadFileText(const std::string& path, int32_t most, bool trim, std::string&
 bool WriteFileText(const std::string& path, const std::string& text, uint32_t dosDate = 0, bool append = false,
                    const FileProgress& progress = nullptr);
 bool AppendFileText(const std::string& path, const std::string& text, bool withLineEnd, uint32_t dosDate = 0);
+bool SetFileDosDate(const std::string& path, uint32_t dosDate);
 double FreeSpace(const std::string& path);
 bool FindFileInTree(const std::string& directory, const std::string& name, std::string& found);
 bool FindFileOnDrives(const std::string& name, int driveType, std::string& found);

@@ -174,6 +174,16 @@ bool AppendFileText(const std::string& path, const std::string& text, bool withL
     return written == data.size();
 }
 
+bool SetFileDosDate(const std::string& path, uint32_t dosDate)
+{
+    Handle file(CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid())
+        return false;
+    SetDosDate(file.get(), dosDate);
+    return true;
+}
+
 double FreeSpace(const std::string& path)
 {
     using FreeSpaceExFn = BOOL(WINAPI*)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);

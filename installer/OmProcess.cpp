@@ -106,9 +106,10 @@ int64_t PidFromTasklist(const std::string& output, const std::string& program)
 // ---- process lists ----
 
 int64_t PidFromProcessList(const std::string& list, const std::string& wanted,
-                           const std::function<std::string(const std::string&)>& shortForm)
+                           const std::function<std::string(const std::string&)>& shortForm,
+                           bool fullPathOnly)
 {
-    const std::string name = FileNameOf(Trim(wanted));
+    const std::string name = fullPathOnly ? Trim(wanted) : FileNameOf(Trim(wanted));
     std::string wantedShort = shortForm ? shortForm(wanted) : std::string();
     if (wantedShort.empty())
         wantedShort = kNoShortForm;

@@ -45,9 +45,12 @@ int64_t PidFromTasklist(const std::string& output, const std::string& program);
 
 // ---- process lists: field lists of name or name=pid ----
 // Searches from the end; the first entry whose name equals the wanted file name, or whose
-// short form equals the wanted text's short form, gives its id (0: none).
+// short form equals the wanted text's short form, gives its id (0: none). With
+// fullPathOnly the list holds full image paths and only the whole wanted path matches, so
+// a program of the same file name in another folder is never taken for it.
 int64_t PidFromProcessList(const std::string& list, const std::string& wanted,
-                           const std::function<std::string(const std::string&)>& shortForm);
+                           const std::function<std::string(const std::string&)>& shortForm,
+                           bool fullPathOnly = false);
 
 // ---- the window collector ----
 struct WindowRecord {

@@ -112,6 +112,25 @@ TEST(ProcessList, SearchedFromTheEnd)
     EXPECT_EQ(PidFromProcessList("|a.exe|", "a.exe", nullptr), 0);   // bare names carry no id
 }
 
+TEST(ProcessList, FullPathOnlyTellsProgramsOfOneNameApart)
+{
+    const std::string fullPaths = "|C:\\App\\run.exe=20|D:\\Other\\run.exe=21|C:\\App\\RUN.EXE=22|";
+    const struct {
+        const char* wanted;
+        int64_t pid;
+    } cases[] = {
+        {"C:\\App\\run.exe", 22},
+        {"D:\\Other\\run.exe", 21},
+        {" d:\\other\\RUN.exe ", 21},
+        {"E:\\Elsewhere\\run.exe", 0},
+        {"run.exe", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PidFromProcessList(fullPaths, c.wanted, nullptr, true), c.pid) << c.wanted;
+    // File names alone cannot tell them apart: the plain search takes the last of the name.
+    EXPECT_EQ(PidFromProcessList("|run.exe=20|run.exe=21|", "C:\\App\\run.exe", nullptr), 21);
+}
+
 WindowRecord Window(int64_t pid, const std::string& exe, uintptr_t handle, const std::string& title = "t",
                     bool visible = true)
 {

@@ -240,7 +240,8 @@ int64_t PidByTasklist(const std::string& program)
 
 std::string ProcessList(bool withPid, bool fullPaths)
 {
-    if (IsWindowsXP())
+    // Only the process-status functions know full image paths.
+    if (IsWindowsXP() || fullPaths)
         return ProcessStatusList(withPid, fullPaths);
     TProcessData data(false, "*", -1);
     CollectWindows(data);
@@ -249,7 +250,7 @@ std::string ProcessList(bool withPid, bool fullPaths)
 
 int64_t PidByProcessList(const std::string& program, bool fullPathOnly)
 {
-    return PidFromProcessList(ProcessList(true, fullPathOnly), program, ShortPathForm);
+    return PidFromProcessList(ProcessList(true, fullPathOnly), program, ShortPathForm, fullPathOnly);
 }
 
 bool IsProcessRunning(const std::string& program)
@@ -276,7 +277,8 @@ int64_t PidOfProgram(const std::string& program, bool fullPathOnly)
         return PidByToolHelp(program, fullPathOnly);
     int64_t pid = 0;
     // tasklist may be missing, blocked or localised: the process-status functions remain.
-    if (IsWindows62())
+    // It names images only, so it cannot tell two programs of one name apart.
+    if (IsWindows62() && !fullPathOnly)
         pid = PidByTasklist(program);
     return pid != 0 ? pid : PidByProcessStatus(program, fullPathOnly);
 }

@@ -7,6 +7,7 @@
 #include "WineCheck.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstdio>
 
@@ -86,9 +87,9 @@ std::string Self()
 struct ChildCopy {
     std::string path;
     HANDLE process = nullptr;
-    explicit ChildCopy(const char* tag)
+    explicit ChildCopy(const char* tag) : ChildCopy(TempDir(true) + Format("om%s_%lu.exe", tag, GetCurrentProcessId())) {}
+    explicit ChildCopy(const std::string& file) : path(file)
     {
-        path = TempDir(true) + Format("om%s_%lu.exe", tag, GetCurrentProcessId());
         WC_TRUE(CopyFileA(Self().c_str(), path.c_str(), FALSE) != 0);
     }
     void Start(const char* childCase) { process = winecheck::Start("\"" + path + "\" " + childCase); }
@@ -236,6 +237,57 @@ void TerminatesByName()
     WC_TRUE(!TerminateByName(child.path, false));
 }
 
+BOOL CALLBACK CountChildWindow(HWND window, LPARAM param)
+{
+    if (WindowClassName(window) == "TorqChild" && WindowText(window) == kChildTitle)
+        ++*reinterpret_cast<int*>(param);
+    return TRUE;
+}
+
+int CountChildWindows()
+{
+    int count = 0;
+    EnumWindows(CountChildWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+bool StillRuns(HANDLE process)
+{
+    return WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+}
+
+// Two programs of one file name in different folders: with full paths only, closing and
+// ending reach the named one and leave the other running.
+void FullPathOnlyReachesOnlyTheNamedProgram()
+{
+    const std::string base = TempDir(true) + Format("omsame_%lu", GetCurrentProcessId());
+    const std::string first = base + "_a", second = base + "_b";
+    WC_TRUE(CreateDirectoryA(first.c_str(), nullptr) != 0);
+    WC_TRUE(CreateDirectoryA(second.c_str(), nullptr) != 0);
+    {
+        ChildCopy a(first + "\\same.exe"), b(second + "\\same.exe");
+        a.Start("child-windows");
+        b.Start("child-windows");
+        WC_TRUE(winecheck::WaitFor(20000, [] { return CountChildWindows() == 2; }));
+        WC_TRUE(CloseByWmClose(b.path, true, 10000));
+        WC_EQ(b.Finish(10000), 7L);
+        WC_TRUE(StillRuns(a.process));
+
+        b.Start("child-windows");
+        WC_TRUE(winecheck::WaitFor(20000, [] { return CountChildWindows() == 2; }));
+        WC_TRUE(TerminateByName(b.path, true));
+        WC_EQ(b.Finish(10000), 0L);
+        WC_TRUE(StillRuns(a.process));
+        WC_TRUE(!TerminateByName(second + "\\other\\same.exe", true));
+        WC_TRUE(!CloseByWmClose(second + "\\other\\same.exe", true, 0));
+        WC_TRUE(StillRuns(a.process));
+        WC_TRUE(CloseByWmClose(a.path, true, 10000));
+        WC_EQ(a.Finish(10000), 7L);
+    }
+    RemoveDirectoryA(first.c_str());
+    RemoveDirectoryA(second.c_str());
+}
+
 void WaitsAreBounded()
 {
     // A program that keeps running: the wait ends after its limit, 1000 ms for 0.
@@ -289,6 +341,39 @@ void MacrosExpandToSystemFolders()
         WC_TRUE(folder.back() != '\\');
     }
     WC_TRUE(DirectoryExists(UserAppDataDir()));
+    // Each folder macro gives the prefix's folder of that name.
+    const struct {
+        const char* macro;
+        std::string folder;
+    } folders[] = {
+        {"<UserDir>", UserDir()},
+        {"<UserAppDataDir>", UserAppDataDir()},
+        {"<UserLocalAppDataDir>", UserLocalAppDataDir()},
+        {"<MyDocumentsDir>", MyDocumentsDir()},
+        {"<UserStartMenuDir>", UserStartMenuDir()},
+        {"<UserStartProgramMenuDir>", UserStartProgramMenuDir()},
+        {"<UserDesktopDir>", UserDesktopDir()},
+        {"<DocumentsAndSettingsDir>", DocumentsAndSettingsDir()},
+        {"<AllUsersDir>", AllUsersDir()},
+        {"<AllUsersAppDataDir>", AllUsersAppDataDir()},
+        {"<AllUsersDocumentsDir>", AllUsersDocumentsDir()},
+        {"<AllUsersStartMenuDir>", AllUsersStartMenuDir()},
+        {"<AllUsersStartProgramMenuDir>", AllUsersStartProgramMenuDir()},
+        {"<AllUsersDesktopDir>", AllUsersDesktopDir()},
+        {"<WinDir>", WindowsDir()},
+        {"<WinSysDir>", SystemDir()},
+        {"<FontDir>", FontDir()},
+        {"<CommonFilesDir>", CommonFilesDir()},
+    };
+    char appData[MAX_PATH] = {}, desktop[MAX_PATH] = {};
+    WC_TRUE(SHGetSpecialFolderPathA(nullptr, appData, CSIDL_APPDATA, FALSE) != 0);
+    WC_TRUE(SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOPDIRECTORY, FALSE) != 0);
+    WC_EQ(UserAppDataDir(), std::string(appData));
+    WC_EQ(UserDesktopDir(), std::string(desktop));
+    for (const auto& f : folders) {
+        WC_TRUE(!f.folder.empty());
+        WC_EQ(ExpandMacros(f.macro, "\\", true, true, true), f.folder);
+    }
     WC_EQ(UserAppDataDir(true), UserAppDataDir() + "\\");
     WC_TRUE(NowSeconds() > DaySeconds(EncodeDayValue({2020, 1, 1, 0, 0, 0, 0})));
 }
@@ -309,6 +394,7 @@ int main(int argc, char** argv)
                            {"FindsAndClosesMainWindow", FindsAndClosesMainWindow},
                            {"TerminatesByName", TerminatesByName},
                            {"WaitsAreBounded", WaitsAreBounded},
+                           {"FullPathOnlyReachesOnlyTheNamedProgram", FullPathOnlyReachesOnlyTheNamedProgram},
                            {"MacrosExpandToSystemFolders", MacrosExpandToSystemFolders}},
                           argc, argv);
 }

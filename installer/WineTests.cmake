@@ -65,9 +65,21 @@ foreach(name RunCapturedOutputAndExitCode RunCapturedExitCode259 RunCapturedStar
   om_wine_case(OmProcess_win_winetest ${name})
 endforeach()
 # The child programs' windows share one class and title on the desktop.
-foreach(name FindsAndClosesMainWindow TerminatesByName WaitsAreBounded)
+foreach(name FindsAndClosesMainWindow TerminatesByName WaitsAreBounded FullPathOnlyReachesOnlyTheNamedProgram)
   om_wine_case(OmProcess_win_winetest ${name} LOCK om_child_windows)
 endforeach()
+
+# ---- the message box and extraction ----
+# Boxes are found by class on the whole desktop: one test with boxes at a time.
+foreach(name MsgBoxHeadingAndMarkup MsgBoxButtonsAndResults MsgBoxCaptionsKeysAndCloses MsgBoxInformDialog)
+  om_wine_case(OmMsgBox_win_winetest ${name} LOCK om_boxes)
+endforeach()
+# Packages made by ompack on the x86_64 stub, unpacked by the driver, compared natively.
+add_test(NAME installer_wine_Extraction
+  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/extract_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+          ${om_mingw64}/OmUnPack_win_winetest.exe ${om_mingw64}/OmbrelStub.exe ${CMAKE_CURRENT_BINARY_DIR}/extract_work)
+set_tests_properties(installer_wine_Extraction PROPERTIES
+  FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
 
 # ---- the package reader on the real programs ----
 # ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the

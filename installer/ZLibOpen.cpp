@@ -145,4 +145,46 @@ std::string InflateText(const std::string& input)
     return InflateBuffer(input.data(), input.size()).Text();
 }
 
+struct StreamInflater::State {
+    InflateStream stream;
+    std::unique_ptr<char[]> round{new char[kRoundSize]};
+};
+
+StreamInflater::StreamInflater() : state_(new State) {}
+
+StreamInflater::~StreamInflater() = default;
+
+void StreamInflater::Feed(const char* input, size_t length, const Output& output)
+{
+    z_stream& z = state_->stream.get();
+    size_t consumed = 0;
+    while (!finished_) {
+        if (z.avail_in == 0) {
+            if (consumed == length)
+                return;
+            const size_t piece = std::min<size_t>(length - consumed, UINT_MAX);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input + consumed));
+            z.avail_in = static_cast<uInt>(piece);
+            consumed += piece;
+        }
+        z.next_out = reinterpret_cast<Bytef*>(state_->round.get());
+        z.avail_out = static_cast<uInt>(kRoundSize);
+        const int code = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = kRoundSize - z.avail_out;
+        // No progress with input left is zlib's way of asking for more; anything else
+        // negative is damage, and a stream that wants a preset dictionary can never finish.
+        if (code == Z_BUF_ERROR && produced == 0 && z.avail_in == 0)
+            continue;
+        CheckZlibResult(code == Z_NEED_DICT ? Z_DATA_ERROR : code);
+        if (produced != 0)
+            output(state_->round.get(), produced);
+        if (code == Z_STREAM_END) {
+            finished_ = true;
+            z.avail_in = 0;
+        } else if (gPump) {
+            gPump();
+        }
+    }
+}
+
 } // namespace om

@@ -61,4 +61,24 @@ InflatedBytes InflateBuffer(const char* input, size_t length, const InflateProgr
                             size_t estimate = 0);
 std::string InflateText(const std::string& input);
 
+// Inflates one zlib stream fed in pieces and hands its output on as it comes, so that an
+// entry of any size needs only a round's worth of memory. Raises EZLibError as
+// InflateBuffer does; input after the end of the stream is ignored.
+class StreamInflater {
+public:
+    using Output = std::function<void(const char* data, size_t length)>;
+    StreamInflater();
+    ~StreamInflater();
+    StreamInflater(const StreamInflater&) = delete;
+    StreamInflater& operator=(const StreamInflater&) = delete;
+    void Feed(const char* input, size_t length, const Output& output);
+    // True once the stream's end was reached; a stream fed whole but not finished is truncated.
+    bool Finished() const { return finished_; }
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    bool finished_ = false;
+};
+
 } // namespace om

@@ -187,7 +187,11 @@ uint16_t CIPMI_COMM::ExecuteCommandIpmb(uint16_t target, uint16_t netFnLun, uint
         answers = message[0] == bmc && message[1] == ((netFnLun & 0xF8) | 0x04) && message[3] == uint8_t(target) &&
                   message[4] == ((netFnLun & 0x03) | 0x10) && message[5] == cmd;
     } else {
-        answers = (message[0] & 0x0F) == 0 && (message[1] & 0xFC) == ((netFnLun & 0xF8) | 0x04) &&
+        // Get Message puts the channel where the IPMB message has its requester address: that is
+        // the BMC, which sent the request. The LAN transport has checked its message already.
+        const uint8_t head[] = {bmc, message[1], message[2]};
+        answers = ZeroChecksum(head, sizeof head) == 0 && ZeroChecksum(message + 3, got - 3u) == 0 &&
+                  (message[0] & 0x0F) == 0 && (message[1] & 0xFC) == ((netFnLun & 0xF8) | 0x04) &&
                   message[3] == uint8_t(target) && (message[4] & 0x03) == (netFnLun & 0x03) && message[5] == cmd;
     }
     if (!answers) {
@@ -335,7 +339,14 @@ uint16_t CIPMI_COMM::GetSystemGUID(IPMI_GUID* guid)
     if (ret != IPMI_OK) {
         return ret;
     }
-    // Platforms 15 and 16 settle the byte order with an OEM configuration value (added with the OEM family).
+    // Platforms 15 and 16 say in a configuration value whether the bytes come reversed.
+    if (IsSysId(15, 16, 0)) {
+        uint8_t reversed = 0;
+        uint16_t length = 1;
+        if (SillaReadConfigSpace(0x1B50, 0, &length, &reversed) == IPMI_OK && length == 1 && reversed != 0) {
+            std::reverse(guid->Bytes, guid->Bytes + sizeof guid->Bytes);
+        }
+    }
     return IPMI_OK;
 }
 

@@ -241,7 +241,54 @@ struct IPMI_USER_NAME {
     char Name[17];
 };
 
+// The maker's OEM family. An IPv6 address in network order.
+struct IPv6_ADDRESS {
+    uint8_t Bytes[16];
+
+    // Eight groups of two "%02X" bytes joined by ':', in a buffer the next call overwrites.
+    const char* sAddress() const;
+};
+static_assert(sizeof(IPv6_ADDRESS) == 16, "IPv6 address layout");
+
+// The BMC's IPv6 configuration, read from its configuration values.
+struct IPMI_COMM_VARDEN_IPV6_CONFIG {
+    static constexpr unsigned kMaxAddresses = 5;
+    uint8_t Present;
+    uint8_t Enabled;
+    uint8_t AddressCount;
+    uint8_t AddressType[kMaxAddresses];
+    IPv6_ADDRESS Address[kMaxAddresses];
+    uint8_t PrefixLength[kMaxAddresses];
+    IPv6_ADDRESS Gateway;
+    uint8_t RouterCount;
+    IPv6_ADDRESS Router[kMaxAddresses];
+
+    static const char* sAddressType(uint8_t type);
+};
+
+// The maker's SDRR version record seen in its SDR slot (slot byte n is Bytes[n]).
+struct IPMI_COMM_SILLA_SDRR_VERSION {
+    uint8_t Bytes[65];
+
+    uint16_t SdrrId() const { return uint16_t(Bytes[15] | Bytes[16] << 8); }
+    uint8_t Major() const { return Bytes[13]; }
+    uint8_t Minor() const { return Bytes[12]; }
+    // "%04X,%02X.%02X%s": ID, major, minor and the letter when printable; the next call overwrites it.
+    const char* sVersion() const;
+};
+static_assert(sizeof(IPMI_COMM_SILLA_SDRR_VERSION) == sizeof(IPMI_SDR), "SDRR version record is an SDR slot");
+
 class CIPMI_COMM;
+struct OSTREL_COMM_SERVER_BLADE_INFO;
+struct OSTREL_COMM_SM_CTRL;
+struct OSTREL_COMM_MANAGEMENT_BLADE_INFO;
+struct OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO;
+struct OSTREL_COMM_SYSTEM_FAN_INFO;
+struct OSTREL_COMM_SYSTEM_TEMPERATURE_INFO;
+struct OSTREL_COMM_SYSTEM_CHASSIS_INFO;
+struct OSTREL_COMM_SWITCH_BLADE_INFO;
+struct OSTREL_COMM_KVM_BLADE_INFO;
+struct OSTREL_COMM_UBMC_INFO;
 // What a FRU image reader needs to read through a locator record (see ReadLocatorImage).
 struct FRU_LOCATOR_SOURCE {
     CIPMI_COMM* comm;
@@ -394,6 +441,54 @@ public:
     uint16_t SetPEFConfigParm(uint16_t parameter, uint16_t length, const uint8_t* data);
     uint16_t SetSystemBootOptions(uint16_t parameter, uint16_t length, const uint8_t* data);
 
+    // The maker's OEM commands (netFn 2Eh, enterprise number 10368), each gated by platform.
+    // Configuration space: *length is the capacity on input, the bytes stored on output.
+    uint16_t SillaReadConfigSpace(uint16_t valueId, uint16_t object, uint16_t* length, uint8_t* data);
+    uint16_t SillaWriteConfigSpace(uint16_t valueId, uint16_t object, uint16_t length, const uint8_t* data);
+    // "object 1 - object 0 - object 2" of value 2150h on platforms 15 and 16, else none.
+    const char* VardenGetFirmwareBuild();
+    const IPMI_COMM_SILLA_SDRR_VERSION* SillaGetSDRRVersion() const;
+    uint16_t VardenGetIPv6Info(IPMI_COMM_VARDEN_IPV6_CONFIG* config);
+    uint16_t VardenResetNonVolatileConfig();
+    uint16_t VardenResetConfigSpace();
+    uint16_t VardenSetFactorySettings();
+    uint16_t VardenMiscControl(uint16_t function, uint16_t* value);
+    static const char* sVardenSDCardStatus(uint16_t value);
+    uint16_t WriteToSystemDisplay(uint16_t line, const char* text);
+    uint16_t SillaGetLANConfigParm(uint16_t channel, uint16_t parameter, uint16_t setSelector, uint16_t* length,
+                                   uint8_t* data);
+    uint16_t VardenDeleteUserId(uint16_t userId);
+
+    // The BMC's own texts of SEL entries. Text buffers: 257 bytes for the long text, at
+    // least 21 for the others.
+    uint16_t SillaGetSELEntryLongText(uint16_t recordId, uint16_t* severity, char* text);
+    uint16_t SillaGetSELEntryText(uint16_t recordId, uint16_t* severity, char* text);
+    uint16_t SillaConvertSELDataToText(const IPMI_SEL_RECORD* record, uint16_t* severity, char* text);
+    uint16_t VdGetErrorCodeFromSELData(uint16_t recordId, uint32_t* errorCode, uint16_t* severity);
+    static const char* sSillaSeverity(uint16_t severity);
+    // Severity of the SEL line translated last: bits 4-6 the class, bit 7 a component status
+    // signal event; FFFFh none.
+    uint16_t SelEntrySeverity = 0xFFFF;
+
+    // Blade chassis (records in OSTRELCOMM.h). Each reading fills its record; a method outside
+    // its platforms returns 7005h and sends nothing.
+    uint16_t OstrelGetServerBladeInfo(OSTREL_COMM_SERVER_BLADE_INFO* info);
+    uint16_t OstrelGetSmCtrl(OSTREL_COMM_SM_CTRL* values);
+    uint16_t OstrelSetSmCtrl(OSTREL_COMM_SM_CTRL* values);
+    uint16_t OstrelGetManagementBladeInfo(OSTREL_COMM_MANAGEMENT_BLADE_INFO* info);
+    uint16_t OstrelSetAgentIPSettings(const uint8_t* address, const uint8_t* netmask, const uint8_t* gateway);
+    uint16_t OstrelDeleteManagementBladeSEL();
+    uint16_t OstrelGetSystemPowerSupplyInfo(OSTREL_COMM_SYSTEM_POWERSUPPLY_INFO* info);
+    uint16_t OstrelGetSystemFanInfo(OSTREL_COMM_SYSTEM_FAN_INFO* info);
+    uint16_t OstrelEnableFanTest();
+    uint16_t OstrelGetSystemTemperatureInfo(OSTREL_COMM_SYSTEM_TEMPERATURE_INFO* info);
+    uint16_t OstrelGetSystemChassisInfo(OSTREL_COMM_SYSTEM_CHASSIS_INFO* info);
+    uint16_t OstrelGetSwitchBladeInfo(OSTREL_COMM_SWITCH_BLADE_INFO* info);
+    uint16_t OstrelGetKVMBladeInfo(OSTREL_COMM_KVM_BLADE_INFO* info);
+    uint16_t OstrelGetuBMCInfo(OSTREL_COMM_UBMC_INFO* info);
+    uint16_t OstrelGetSystemTime(uint32_t* localTime, uint32_t* gmtTime);
+    uint16_t OstrelSetSystemTime(uint32_t localTime, uint32_t gmtTime);
+
 private:
     IPMI_TRANSPORT& Transport;
     // The status text buffer, made at the first status text.
@@ -418,4 +513,9 @@ private:
 
     uint16_t Simple(uint16_t netFnLun, uint8_t cmd, const uint8_t* request, uint16_t reqLength,
                     uint16_t room, uint8_t* response = nullptr, uint16_t* responseLength = nullptr);
+    // One OEM request: 80h 28h 00h, the sub-function and params to cmd; at most room response
+    // bytes (enterprise number included) into response, their count into *got.
+    uint16_t OemRequest(uint16_t netFnLun, uint8_t cmd, uint8_t sub, const uint8_t* params, uint16_t paramLength,
+                        uint16_t room, uint8_t* response = nullptr, uint16_t* got = nullptr);
+    uint16_t OemReset(uint8_t sub);
 };

@@ -127,23 +127,59 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"TransportFailure", Bytes{}, 24, 24}),
     [](const ::testing::TestParamInfo<BridgeCase>& info) { return std::string(info.param.name); });
 
+// Get Message's answer: channel 0 in place of the requester address (the BMC at 20h), whose
+// first checksum still covers it.
+Bytes GetMessageAnswer(const Bytes& data, uint8_t cc = 0x00)
+{
+    Bytes m = IpmbMessage(0x20, 0x1E, 0x40, 0x04, 0x01, cc, data);
+    m[0] = 0x00;
+    return m;
+}
+
+Bytes Flip(Bytes m, size_t at)
+{
+    m.at(at) ^= 0x01;
+    return m;
+}
+
+struct LocalAnswerCase {
+    const char* name;
+    Bytes answer;
+    uint16_t expected;
+};
+
 TEST(LocalBridge, PollsForTheMessageAndChecksIt)
 {
-    CountingSleep sleep;
-    ScriptedTransport transport;
-    transport.Type = IPMI_TRANSPORT_OPENIPMI;
-    // Untracked Send Message from the system software LUN 2 with rqSeq 1.
-    transport.Expect(0x18, 0x30, {0x01}, 0)
-        .Expect(0x18, 0x34, {0x00, 0x40, 0x18, 0xA8, 0x20, 0x06, 0x01, 0xD9}, 0)
-        .ExpectTimes(2, 0x18, 0x31, {}, 0, {0x00})
-        .Expect(0x18, 0x31, {}, 0, {0x01})
-        .Expect(0x18, 0x33, {}, 0, IpmbMessage(0x00, 0x1E, 0x40, 0x04, 0x01, 0x00, kDeviceIdData));
-    CIPMI_COMM comm(transport);
-    uint8_t buffer[64] = {};
-    uint16_t length = 32;
-    ASSERT_EQ(0, comm.ExecuteCommand(0x40, 0x18, 0x01, 0, &length, buffer));
-    EXPECT_EQ(kDeviceIdData, Bytes(buffer, buffer + length));
-    EXPECT_EQ(100u, CountingSleep::total());
+    const Bytes good = GetMessageAnswer(kDeviceIdData);
+    const LocalAnswerCase cases[] = {
+        {"Answers", good, 0},
+        {"FirstChecksum", Flip(good, 2), 0x7100},
+        {"SecondChecksum", Flip(good, good.size() - 1), 0x7100},
+        {"CutShort", Bytes(good.begin(), good.end() - 4), 0x7100},
+        {"ChecksumOverOtherRequester", IpmbMessage(0x00, 0x1E, 0x40, 0x04, 0x01, 0x00, kDeviceIdData), 0x7100},
+        {"CompletionCode", GetMessageAnswer({}, 0xC1), 0x1C1},
+        {"TooShort", Bytes(good.begin(), good.begin() + 7), 4},
+    };
+    for (const LocalAnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingSleep sleep;
+        ScriptedTransport transport;
+        transport.Type = IPMI_TRANSPORT_OPENIPMI;
+        // Untracked Send Message from the system software LUN 2 with rqSeq 1.
+        transport.Expect(0x18, 0x30, {0x01}, 0)
+            .Expect(0x18, 0x34, {0x00, 0x40, 0x18, 0xA8, 0x20, 0x06, 0x01, 0xD9}, 0)
+            .ExpectTimes(2, 0x18, 0x31, {}, 0, {0x00})
+            .Expect(0x18, 0x31, {}, 0, {0x01})
+            .Expect(0x18, 0x33, {}, 0, c.answer);
+        CIPMI_COMM comm(transport);
+        uint8_t buffer[64] = {};
+        uint16_t length = 32;
+        ASSERT_EQ(c.expected, comm.ExecuteCommand(0x40, 0x18, 0x01, 0, &length, buffer));
+        if (c.expected == 0) {
+            EXPECT_EQ(kDeviceIdData, Bytes(buffer, buffer + length));
+        }
+        EXPECT_EQ(100u, CountingSleep::total());
+    }
 }
 
 TEST(LocalBridge, GivesUpAfterHundredPolls)
@@ -166,7 +202,7 @@ TEST(LocalBridge, SetsTheAcpiStateOnceAndRestoresItAtTheEnd)
     CountingSleep sleep;
     ScriptedTransport transport;
     transport.Type = IPMI_TRANSPORT_OPENIPMI;
-    const Bytes reply = IpmbMessage(0x00, 0x1E, 0x40, 0x04, 0x01, 0x00, kDeviceIdData);
+    const Bytes reply = GetMessageAnswer(kDeviceIdData);
     transport.Expect(0x18, 0x07, {}, 0, {0x05, 0x03}).Expect(0x18, 0x06, {0xAA, 0x7F}, 0);
     for (int i = 0; i < 2; ++i) {
         transport.Expect(0x18, 0x30, {0x01}, 0)

@@ -7,6 +7,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "DEB.h"
@@ -20,7 +21,6 @@ constexpr uint8_t kRmcpClassIpmi = 0x07;
 constexpr size_t kHeaderPlain = 13;      // RMCP + auth type + sequence + session ID
 constexpr size_t kAuthCodeLength = 16;
 constexpr size_t kMaxReceive = 1000;
-constexpr int kReceiveTimeoutMs = 5000;
 
 // App commands of the LAN session.
 constexpr uint8_t kGetChannelAuthCaps = 0x38;
@@ -40,7 +40,22 @@ socklen_t PeerLength(const sockaddr_storage& peer)
     return peer.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
 }
 
+int64_t MonotonicMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+uint16_t Dropped(const char* why)
+{
+    dprintf("    Dropped: %s\n", why);
+    return IPMI_LAN_NOT_OUR_REPLY;
+}
+
 }  // namespace
+
+int IpmiLanReceiveTimeoutMs = 5000;
 
 uint8_t ZeroChecksum(const uint8_t* data, size_t length)
 {
@@ -362,6 +377,7 @@ uint16_t CIPMI_INTERFACE::SendRequestReceiveResponseMessageLAN(uint16_t netFnLun
             static_cast<unsigned long>(SessionSequenceNumber), RqSeq);
     dumphex(datagram, datagramLength);
 
+    const uint64_t ownRqSeq = RqSeqBit(RqSeq);
     RqSeq = (RqSeq + 1) & 63;
     if (AuthType != IPMI_AUTH_NONE) {
         if (++SessionSequenceNumber == 0) {
@@ -383,9 +399,11 @@ uint16_t CIPMI_INTERFACE::SendRequestReceiveResponseMessageLAN(uint16_t netFnLun
 
     const uint16_t capacity = *length;
     const uint8_t firstRequestByte = reqLength ? buffer[0] : 0;
+    // A tracked Send Message: the bridged answer carries the rqSeq of the bridged request.
+    const uint64_t bridgedRqSeq = reqLength >= 8 ? RqSeqBit(buffer[5] >> 2) : 0;
     uint16_t rspNetFnLun = 0;
     uint8_t rspCmd = 0, cc = 0;
-    uint16_t ret = ReceiveResponseMessageLAN(&rspNetFnLun, &rspCmd, &cc, length, buffer, nullptr);
+    uint16_t ret = ReceiveResponseMessageLAN(ownRqSeq, &rspNetFnLun, &rspCmd, &cc, length, buffer, nullptr);
     if (ret != IPMI_OK) {
         return ret;
     }
@@ -400,7 +418,8 @@ uint16_t CIPMI_INTERFACE::SendRequestReceiveResponseMessageLAN(uint16_t netFnLun
         auto isSendMessage = [&] { return (rspNetFnLun & 0xF8) == IPMI_NETFN_APP && rspCmd == kSendMessage; };
         for (int i = 0; i < 10; ++i) {
             *length = capacity;
-            ret = ReceiveResponseMessageLAN(&rspNetFnLun, &rspCmd, &cc, length, buffer, message);
+            ret = ReceiveResponseMessageLAN(ownRqSeq | bridgedRqSeq, &rspNetFnLun, &rspCmd, &cc, length, buffer,
+                                            message);
             if (ret != IPMI_OK) {
                 return ret;
             }
@@ -424,41 +443,76 @@ uint16_t CIPMI_INTERFACE::SendRequestReceiveResponseMessageLAN(uint16_t netFnLun
     return IPMI_OK;
 }
 
-uint16_t CIPMI_INTERFACE::ReceiveResponseMessageLAN(uint16_t* netFnLun, uint8_t* cmd, uint8_t* completionCode,
-                                                    uint16_t* length, uint8_t* data, uint8_t* rawCopy)
+uint16_t CIPMI_INTERFACE::ReceiveResponseMessageLAN(uint64_t rqSeqs, uint16_t* netFnLun, uint8_t* cmd,
+                                                    uint8_t* completionCode, uint16_t* length, uint8_t* data,
+                                                    uint8_t* rawCopy)
 {
-    dprintf("  select()\n");
-    pollfd ready{Socket, POLLIN, 0};
-    int n = poll(&ready, 1, kReceiveTimeoutMs);
-    if (n != 1) {
-        dprintf("    errno = %u\n", unsigned(n < 0 ? errno : 0));
-        return IPMI_ERR_TIMEOUT;
+    // One wait of IpmiLanReceiveTimeoutMs for the reply, however many other datagrams come in it.
+    const int64_t deadline = MonotonicMs() + IpmiLanReceiveTimeoutMs;
+    for (int64_t left = IpmiLanReceiveTimeoutMs; left > 0; left = deadline - MonotonicMs()) {
+        dprintf("  select()\n");
+        pollfd ready{Socket, POLLIN, 0};
+        int n = poll(&ready, 1, int(left));
+        if (n != 1) {
+            dprintf("    errno = %u\n", unsigned(n < 0 ? errno : 0));
+            return IPMI_ERR_TIMEOUT;
+        }
+        dprintf("  recfrom()\n");
+        uint8_t datagram[kMaxReceive];
+        sockaddr_storage sender{};
+        socklen_t senderLength = sizeof sender;
+        ssize_t got = recvfrom(Socket, datagram, sizeof datagram, 0, reinterpret_cast<sockaddr*>(&sender),
+                               &senderLength);
+        if (got < 0) {
+            dprintf("    errno = %u\n", unsigned(errno));
+            return IPMI_ERR_RECEIVE;
+        }
+        dprintf("    RecveiveLength = %u\n", unsigned(got));
+        dprintf("    RMCP_IPMI_FRAME:\n");
+        dumphex(datagram, size_t(got));
+        if (!IsPeer(sender)) {
+            Dropped("other sender");
+            continue;
+        }
+        uint16_t ret = ParseResponseDatagram(datagram, size_t(got), rqSeqs, netFnLun, cmd, completionCode, length,
+                                             data, rawCopy);
+        if (ret != IPMI_LAN_NOT_OUR_REPLY) {
+            return ret;
+        }
     }
-    dprintf("  recfrom()\n");
-    uint8_t datagram[kMaxReceive];
-    ssize_t got = recvfrom(Socket, datagram, sizeof datagram, 0, nullptr, nullptr);
-    if (got < 0) {
-        dprintf("    errno = %u\n", unsigned(errno));
-        return IPMI_ERR_RECEIVE;
-    }
-    dprintf("    RecveiveLength = %u\n", unsigned(got));
-    dprintf("    RMCP_IPMI_FRAME:\n");
-    dumphex(datagram, size_t(got));
-    return ParseResponseDatagram(datagram, size_t(got), netFnLun, cmd, completionCode, length, data, rawCopy);
+    dprintf("    errno = %u\n", 0u);
+    return IPMI_ERR_TIMEOUT;
 }
 
-uint16_t CIPMI_INTERFACE::ParseResponseDatagram(const uint8_t* datagram, size_t datagramLength,
+bool CIPMI_INTERFACE::IsPeer(const sockaddr_storage& sender) const
+{
+    if (sender.ss_family != PeerAddress.ss_family) {
+        return false;
+    }
+    if (sender.ss_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6&>(sender);
+        const auto& b = reinterpret_cast<const sockaddr_in6&>(PeerAddress);
+        return a.sin6_port == b.sin6_port && memcmp(&a.sin6_addr, &b.sin6_addr, sizeof a.sin6_addr) == 0;
+    }
+    const auto& a = reinterpret_cast<const sockaddr_in&>(sender);
+    const auto& b = reinterpret_cast<const sockaddr_in&>(PeerAddress);
+    return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+uint16_t CIPMI_INTERFACE::ParseResponseDatagram(const uint8_t* datagram, size_t datagramLength, uint64_t rqSeqs,
                                                 uint16_t* netFnLun, uint8_t* cmd, uint8_t* completionCode,
                                                 uint16_t* length, uint8_t* data, uint8_t* rawCopy)
 {
+    if (datagramLength < 5 || datagram[3] != kRmcpClassIpmi) {
+        return IPMI_ERR_BAD_DATAGRAM;
+    }
+    // Another authentication type: a datagram of another session state (say, a repeated answer from
+    // before the activation), not the reply to this request.
+    if ((datagram[4] & 0x0F) != AuthType) {
+        return Dropped("other authentication type");
+    }
     const size_t at = MessageOffset(AuthType);
     if (datagramLength < at + 8) {
-        return IPMI_ERR_BAD_DATAGRAM;
-    }
-    if (datagram[3] != kRmcpClassIpmi) {
-        return IPMI_ERR_BAD_DATAGRAM;
-    }
-    if ((datagram[4] & 0x0F) != AuthType) {
         return IPMI_ERR_BAD_DATAGRAM;
     }
     const uint32_t sequence = GetLe32(datagram + 5);
@@ -468,14 +522,20 @@ uint16_t CIPMI_INTERFACE::ParseResponseDatagram(const uint8_t* datagram, size_t 
     if (messageLength > datagramLength - at) {
         return IPMI_ERR_BAD_DATAGRAM;
     }
+    if (GetLe32(datagram + 9) != SessionId) {
+        return Dropped("other session ID");
+    }
     if (AuthType != IPMI_AUTH_NONE &&
         memcmp(BuildMsgAuthCode(sequence, message, messageLength), datagram + kHeaderPlain, kAuthCodeLength) != 0) {
-        return IPMI_ERR_BAD_DATAGRAM;
+        return Dropped("wrong authentication code");
     }
     dprintf("    IPMIMsgPayloadLength = %u, SessionSequenceNumber = 0x%08lX, rqSeq = %u\n", unsigned(messageLength),
             static_cast<unsigned long>(sequence), unsigned(message[4] >> 2));
     if (messageLength < 8) {
         return IPMI_ERR_BAD_DATAGRAM;
+    }
+    if (!(rqSeqs & RqSeqBit(message[4] >> 2))) {
+        return Dropped("other rqSeq");
     }
     const uint16_t dataLength = uint16_t(messageLength - 8);
     if (*length < dataLength) {

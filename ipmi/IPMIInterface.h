@@ -35,6 +35,10 @@ enum : uint16_t {
     IPMI_ERR_DEVICE_RECEIVE = 53,
     IPMI_ERR_DEVICE_EMPTY = 54,
     IPMI_ERR_COMPLETION_CODE = 0x100,
+    // Inside the LAN receive only: a well-formed datagram that is not the reply to the request
+    // (other rqSeq, session, authentication or sender). It is dropped and the wait goes on;
+    // no exchange ever returns it.
+    IPMI_LAN_NOT_OUR_REPLY = 0xFFFF,
 };
 
 enum : uint8_t {
@@ -43,6 +47,16 @@ enum : uint8_t {
 };
 
 constexpr uint16_t IPMI_LAN_MAX_REQUEST_DATA = 248;
+
+// The rqSeq values a LAN reply may carry to belong to the request just sent: one bit per value.
+inline uint64_t RqSeqBit(unsigned rqSeq)
+{
+    return uint64_t(1) << (rqSeq & 63);
+}
+constexpr uint64_t IPMI_ANY_RQSEQ = ~uint64_t(0);
+
+// How long a LAN receive waits for the reply, in milliseconds (5 s; tests shorten it).
+extern int IpmiLanReceiveTimeoutMs;
 
 // IPMB request message: rsSA, netFn/rsLUN, check 1, rqSA, rqSeq/rqLUN, cmd, data..., check 2.
 struct IPMI_REQUEST {
@@ -95,12 +109,19 @@ public:
     void ReleaseInterfaceLAN();
     uint16_t SendRequestReceiveResponseMessageLAN(uint16_t netFnLun, uint8_t cmd, uint16_t reqLength,
                                                   uint16_t* length, uint8_t* buffer);
-    uint16_t ReceiveResponseMessageLAN(uint16_t* netFnLun, uint8_t* cmd, uint8_t* completionCode,
-                                       uint16_t* length, uint8_t* data, uint8_t* rawCopy);
+    // Waits for the reply whose rqSeq is one of rqSeqs (RqSeqBit), from the BMC's address and port;
+    // other datagrams are dropped while the wait goes on.
+    uint16_t ReceiveResponseMessageLAN(uint64_t rqSeqs, uint16_t* netFnLun, uint8_t* cmd,
+                                       uint8_t* completionCode, uint16_t* length, uint8_t* data,
+                                       uint8_t* rawCopy);
     // Checks one received datagram and takes its response apart (no socket involved).
-    uint16_t ParseResponseDatagram(const uint8_t* datagram, size_t datagramLength,
+    // IPMI_LAN_NOT_OUR_REPLY: another authentication type, session ID, authentication code, or an
+    // rqSeq outside rqSeqs; nothing is copied then.
+    uint16_t ParseResponseDatagram(const uint8_t* datagram, size_t datagramLength, uint64_t rqSeqs,
                                    uint16_t* netFnLun, uint8_t* cmd, uint8_t* completionCode,
                                    uint16_t* length, uint8_t* data, uint8_t* rawCopy);
+    // True when a datagram's sender is the BMC's address and port.
+    bool IsPeer(const sockaddr_storage& sender) const;
     // Builds a request datagram into out (at least 37 + 248 bytes); returns its length.
     size_t BuildRequestDatagram(uint16_t netFnLun, uint8_t cmd, const uint8_t* data,
                                 uint16_t dataLength, uint8_t* out);

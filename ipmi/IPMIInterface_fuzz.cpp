@@ -24,8 +24,8 @@ uint16_t Parse(CIPMI_INTERFACE& lan, const Bytes& datagram, uint16_t capacity, b
     std::unique_ptr<uint8_t[]> copy(new uint8_t[255]);
     uint16_t length = capacity, netFnLun = 0;
     uint8_t cmd = 0, cc = 0;
-    const uint16_t ret = lan.ParseResponseDatagram(exact.get(), datagram.size(), &netFnLun, &cmd, &cc, &length,
-                                                   data.get(), raw ? copy.get() : nullptr);
+    const uint16_t ret = lan.ParseResponseDatagram(exact.get(), datagram.size(), RqSeqBit(0), &netFnLun, &cmd, &cc,
+                                                   &length, data.get(), raw ? copy.get() : nullptr);
     if (ret == IPMI_OK) {
         EXPECT_LE(length, capacity);
     }
@@ -88,7 +88,9 @@ TEST_P(ReplyParserFuzz, BadDatagramsGive26AndNeverOverRead)
             break;
         }
         const uint16_t ret = Parse(lan, d, uint16_t(below(300)), below(2));
-        ASSERT_TRUE(ret == IPMI_OK || ret == IPMI_ERR_BAD_DATAGRAM || ret == IPMI_ERR_RESPONSE_LENGTH) << ret;
+        ASSERT_TRUE(ret == IPMI_OK || ret == IPMI_ERR_BAD_DATAGRAM || ret == IPMI_ERR_RESPONSE_LENGTH ||
+                    ret == IPMI_LAN_NOT_OUR_REPLY)
+            << ret;
         ++rounds;
     }
     printf("%ld random datagrams\n", rounds);

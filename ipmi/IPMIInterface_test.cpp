@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,12 +64,15 @@ void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 const Bytes kData = {0x00, 0x14, 0x01, 0x02, 0x34, 0x02, 0x9F, 0x80, 0x28, 0x00};
 
-Bytes Good(bool md5)
+const uint8_t kRqSeq = 0x1D;  // the request's rqSeq
+
+// The reply as the BMC of the session (or of another session) signs it.
+Bytes Good(bool md5, uint8_t rqSeq = kRqSeq, uint32_t sessionId = 0x0BADCAFE, const char* password = "secret")
 {
     CIPMI_INTERFACE lan;
-    SetSession(lan, "secret", 0x0BADCAFE, 0);
+    SetSession(lan, password, sessionId, 0);
     if (!md5) lan.AuthType = 0;
-    return ResponseDatagram(lan, 0x1C, 0x01, 0x00, kData, 2, 0x76);
+    return ResponseDatagram(lan, 0x1C, 0x01, 0x00, kData, 2, uint8_t(rqSeq << 2 | 0x02));
 }
 
 Bytes With(Bytes d, size_t at, uint8_t value)
@@ -94,17 +99,19 @@ TEST_P(ResponseParsing, ChecksFramingCodeLengthsAndChecksums)
     uint16_t length = c.capacity, netFnLun = 0;
     uint8_t cmd = 0, cc = 0;
     EXPECT_EQ(c.expected,
-              lan.ParseResponseDatagram(datagram.data(), datagram.size(), &netFnLun, &cmd, &cc, &length, buffer, nullptr));
+              lan.ParseResponseDatagram(datagram.data(), datagram.size(), RqSeqBit(kRqSeq), &netFnLun, &cmd, &cc,
+                                        &length, buffer, nullptr));
     if (c.expected == 0) {
         EXPECT_EQ(0x1E, netFnLun) << "response netFn with the responder's LUN";
         EXPECT_EQ(0x01, cmd);
         EXPECT_EQ(kData, Bytes(buffer, buffer + length));
     }
-    if (c.expected == IPMI_ERR_RESPONSE_LENGTH) {
+    if (c.expected == IPMI_ERR_RESPONSE_LENGTH || c.expected == IPMI_LAN_NOT_OUR_REPLY) {
         EXPECT_EQ(0xA5, buffer[0]) << "buffer left unchanged";
     }
 }
 
+const uint16_t kNotOurs = IPMI_LAN_NOT_OUR_REPLY;
 const size_t kMd5Msg = 30;  // message offset with an authentication code
 const size_t kPlainMsg = 14;
 
@@ -116,10 +123,18 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"ShorterThanHeader", true, Cut(Good(true), 37), 10, 26},
         ParseCase{"PlainShorterThanHeader", false, Cut(Good(false), 21), 10, 26},
         ParseCase{"WrongClass", true, With(Good(true), 3, 0x06), 10, 26},
-        ParseCase{"AuthenticatedWhileSessionIsPlain", false, Good(true), 10, 26},
-        ParseCase{"PlainWhileSessionIsAuthenticated", true, Good(false), 10, 26},
-        ParseCase{"WrongAuthCode", true, With(Good(true), 13, 0x00), 10, 26},
-        ParseCase{"WrongSequenceForCode", true, With(Good(true), 5, 0x09), 10, 26},
+        ParseCase{"ShorterThanAuthType", true, Cut(Good(true), 4), 10, 26},
+        // Well-formed, but not the reply to this request: dropped.
+        ParseCase{"AuthenticatedWhileSessionIsPlain", false, Good(true), 10, kNotOurs},
+        ParseCase{"PlainWhileSessionIsAuthenticated", true, Good(false), 10, kNotOurs},
+        ParseCase{"WrongAuthCode", true, With(Good(true), 13, 0x00), 10, kNotOurs},
+        ParseCase{"WrongSequenceForCode", true, With(Good(true), 5, 0x09), 10, kNotOurs},
+        ParseCase{"OtherPassword", true, Good(true, kRqSeq, 0x0BADCAFE, "other"), 10, kNotOurs},
+        ParseCase{"OtherSessionSigned", true, Good(true, kRqSeq, 0x0BADCAFF), 10, kNotOurs},
+        ParseCase{"OtherSessionPlain", false, Good(false, kRqSeq, 0x0BADCAFF), 10, kNotOurs},
+        ParseCase{"OtherRqSeq", true, Good(true, kRqSeq + 1), 10, kNotOurs},
+        ParseCase{"OtherRqSeqPlain", false, Good(false, 0), 10, kNotOurs},
+        ParseCase{"OtherRqSeqBeforeCapacityCheck", true, Good(true, 0), 9, kNotOurs},
         ParseCase{"MessageLengthBelowEight", false, With(Good(false), kPlainMsg - 1, 7), 10, 26},
         ParseCase{"MessageLengthBeyondDatagram", false, With(Good(false), kPlainMsg - 1, 200), 10, 26},
         ParseCase{"TruncatedMessage", true, Cut(Good(true), 40), 10, 26},
@@ -161,21 +176,24 @@ protected:
         lan.SessionId = 0;  // no Close Session towards the test
         close(peer);
     }
-    static int BindLoopback(sockaddr_in* address)
+    static int BindLoopback(sockaddr_in* address, uint32_t ip = INADDR_LOOPBACK)
     {
         int s = socket(AF_INET, SOCK_DGRAM, 0);
         address->sin_family = AF_INET;
-        address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address->sin_addr.s_addr = htonl(ip);
         address->sin_port = 0;
         bind(s, reinterpret_cast<sockaddr*>(address), sizeof *address);
         socklen_t length = sizeof *address;
         getsockname(s, reinterpret_cast<sockaddr*>(address), &length);
         return s;
     }
-    void Reply(const Bytes& datagram)
+    void Reply(const Bytes& datagram, int from = -1)
     {
-        sendto(peer, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&ownAddress), sizeof ownAddress);
+        sendto(from < 0 ? peer : from, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&ownAddress),
+               sizeof ownAddress);
     }
+    // The rqSeq/LUN byte of the reply to the request that goes out next.
+    uint8_t OwnSeq() const { return uint8_t(lan.RqSeq << 2); }
     Bytes Request()
     {
         uint8_t d[1000];
@@ -188,7 +206,7 @@ TEST_F(LoopbackPeer, SequenceNumbersAdvanceAndSkipZero)
 {
     lan.SessionSequenceNumber = 0xFFFFFFFF;
     lan.RqSeq = 63;
-    Reply(ResponseDatagram(lan, 0x1C, 0x01, 0, kData, 1));
+    Reply(ResponseDatagram(lan, 0x1C, 0x01, 0, kData, 1, 63 << 2));
     uint8_t buffer[64] = {};
     uint16_t length = sizeof buffer;
     EXPECT_EQ(0, lan.SendRequestReceiveResponseMessage(0x18, 0x01, 0, &length, buffer));
@@ -220,7 +238,7 @@ TEST_F(LoopbackPeer, ReportsCompletionCodeAndMismatches)
     };
     const Case cases[] = {{0x1C, 0x01, 0xC1, 0x1C1}, {0x2C, 0x01, 0x00, 2}, {0x1C, 0x02, 0x00, 3}};
     for (const Case& c : cases) {
-        Reply(ResponseDatagram(lan, c.netFn, c.cmd, c.cc, {}, lan.SessionSequenceNumber));
+        Reply(ResponseDatagram(lan, c.netFn, c.cmd, c.cc, {}, lan.SessionSequenceNumber, OwnSeq()));
         uint8_t buffer[16] = {};
         uint16_t length = sizeof buffer;
         EXPECT_EQ(c.expected, lan.SendRequestReceiveResponseMessage(0x18, 0x01, 0, &length, buffer));
@@ -232,12 +250,105 @@ TEST_F(LoopbackPeer, TrackedSendMessageTakesTheBridgedMessage)
 {
     // Send Message answered without data, then the target's IPMB response as a further datagram.
     const Bytes bridged = IpmbMessage(0x20, 0x1C, 0x40, 0x10, 0x01, 0x00, {0x02, 0x01});
-    Reply(ResponseDatagram(lan, 0x1C, 0x34, 0, {}, 1));
-    Reply(ResponseRaw(lan, bridged, 2));
+    Reply(ResponseDatagram(lan, 0x1C, 0x34, 0, {}, 1, OwnSeq()));
+    // An answer to another bridged request (rqSeq 5) is not this one's.
+    Reply(ResponseRaw(lan, IpmbMessage(0x20, 0x1C, 0x40, 0x14, 0x01, 0x00, {0x07}), 2));
+    Reply(ResponseRaw(lan, bridged, 3));
     uint8_t buffer[64] = {0x40, 0x40, 0x18, 0xA8, 0x20, 0x10, 0x01, 0xCF};
     uint16_t length = 40;
     ASSERT_EQ(0, lan.SendRequestReceiveResponseMessage(0x18, 0x34, 8, &length, buffer));
     EXPECT_EQ(bridged, Bytes(buffer, buffer + length));
+}
+
+// Datagrams that must not pass for the reply: each is queued before the reply, which is taken;
+// alone it leaves the exchange without a reply (24), never with its data.
+TEST_F(LoopbackPeer, TakesOnlyTheReplyToTheRequest)
+{
+    const Bytes otherData = {0x00, 0x01, 0x02};
+    sockaddr_in unused{};
+    const int otherPort = BindLoopback(&unused);
+    const int otherAddress = BindLoopback(&unused, INADDR_LOOPBACK + 1);  // 127.0.0.2
+    const int savedTimeout = IpmiLanReceiveTimeoutMs;
+    IpmiLanReceiveTimeoutMs = 100;
+
+    struct Decoy {
+        const char* name;
+        int rqSeqOffset;       // from the request's
+        uint32_t sessionOffset;
+        const char* password;  // the authentication code's
+        int authType;          // -1: the session's
+        int from;              // -1: the BMC's address and port
+        bool md5Session;       // a decoy for the MD5 session, else for a session without authentication
+    };
+    const Decoy decoys[] = {
+        {"EarlierExchangesReply", -1, 0, "secret", -1, -1, true},
+        {"OtherRqSeq", 1, 0, "secret", -1, -1, true},
+        {"OtherSession", 0, 1, "secret", -1, -1, true},
+        {"WrongAuthCode", 0, 0, "wrong", -1, -1, true},
+        {"Unauthenticated", 0, 0, "secret", IPMI_AUTH_NONE, -1, true},
+        {"OtherPort", 0, 0, "secret", -1, otherPort, true},
+        {"OtherAddress", 0, 0, "secret", -1, otherAddress, true},
+        // The BMC switched authentication off at the activation: still only the session's replies.
+        {"PlainEarlierExchangesReply", -1, 0, "secret", -1, -1, false},
+        {"PlainOtherSession", 0, 1, "secret", -1, -1, false},
+        {"PlainSessionAuthenticatedDatagram", 0, 0, "secret", IPMI_AUTH_MD5, -1, false},
+        {"PlainOtherPort", 0, 0, "secret", -1, otherPort, false},
+    };
+    for (const Decoy& d : decoys) {
+        lan.AuthType = d.md5Session ? IPMI_AUTH_MD5 : IPMI_AUTH_NONE;
+        for (bool withReply : {true, false}) {
+            SCOPED_TRACE(std::string(d.name) + (withReply ? " then the reply" : " alone"));
+            CIPMI_INTERFACE signer;
+            SetSession(signer, d.password, lan.SessionId + d.sessionOffset, lan.SessionSequenceNumber);
+            signer.AuthType = lan.AuthType;
+            const uint8_t seqLun = uint8_t(((lan.RqSeq + d.rqSeqOffset) & 63) << 2);
+            Reply(ResponseDatagram(signer, 0x1C, 0x01, 0, otherData, 7, seqLun, d.authType), d.from);
+            if (withReply) {
+                Reply(ResponseDatagram(lan, 0x1C, 0x01, 0, kData, 8, OwnSeq()));
+            }
+            uint8_t buffer[64] = {};
+            uint16_t length = sizeof buffer;
+            const uint16_t ret = lan.SendRequestReceiveResponseMessage(0x18, 0x01, 0, &length, buffer);
+            if (withReply) {
+                EXPECT_EQ(0, ret);
+                EXPECT_EQ(kData, Bytes(buffer, buffer + length));
+            } else {
+                EXPECT_EQ(IPMI_ERR_TIMEOUT, ret);
+                EXPECT_EQ(Bytes(sizeof buffer), Bytes(buffer, buffer + sizeof buffer)) << "nothing copied";
+            }
+            Request();
+        }
+    }
+    IpmiLanReceiveTimeoutMs = savedTimeout;
+    close(otherPort);
+    close(otherAddress);
+}
+
+// A stream of datagrams that are not the reply does not stretch the wait past its time.
+TEST_F(LoopbackPeer, DroppedDatagramsDoNotExtendTheWait)
+{
+    const int savedTimeout = IpmiLanReceiveTimeoutMs;
+    IpmiLanReceiveTimeoutMs = 300;
+    const Bytes stale = ResponseDatagram(lan, 0x1C, 0x01, 0, kData, 1, uint8_t((lan.RqSeq + 5) << 2));
+    bool done = false;
+    uint16_t ret = 0;
+    std::thread flood([&] {
+        while (!__atomic_load_n(&done, __ATOMIC_SEQ_CST)) {
+            Reply(stale);
+            usleep(20000);
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t buffer[64] = {};
+    uint16_t length = sizeof buffer;
+    ret = lan.SendRequestReceiveResponseMessage(0x18, 0x01, 0, &length, buffer);
+    const auto took = std::chrono::steady_clock::now() - start;
+    __atomic_store_n(&done, true, __ATOMIC_SEQ_CST);
+    flood.join();
+    IpmiLanReceiveTimeoutMs = savedTimeout;
+    EXPECT_EQ(IPMI_ERR_TIMEOUT, ret);
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_GE(took, std::chrono::milliseconds(250));
 }
 
 TEST_F(LoopbackPeer, PasswordOfSeventeenCharactersSendsNothing)
@@ -276,22 +387,23 @@ TEST_F(LoopbackPeer, SessionSetUp)
         lan.AuthType = IPMI_AUTH_NONE;
         lan.SessionId = 0;
         lan.SessionSequenceNumber = 0;
+        lan.RqSeq = 0;
         uint8_t stale[1000];
         while (recv(lan.Socket, stale, sizeof stale, MSG_DONTWAIT) > 0) {
         }
 
         CIPMI_INTERFACE bmc;  // signs the replies as the BMC would
         bmc.AuthType = IPMI_AUTH_NONE;
-        Reply(ResponseDatagram(bmc, 0x1C, 0x38, 0, c.caps, 0));
+        Reply(ResponseDatagram(bmc, 0x1C, 0x38, 0, c.caps, 0, 0 << 2));
         Bytes challenge = {0x44, 0x33, 0x22, 0x11};
         challenge.resize(20, 0xC5);
-        Reply(ResponseDatagram(bmc, 0x1C, 0x39, 0, challenge, 0));
+        Reply(ResponseDatagram(bmc, 0x1C, 0x39, 0, challenge, 0, 1 << 2));
         SetSession(bmc, "secret", temporary, 0);
         Bytes activated = {uint8_t(c.activateMd5 ? 0x02 : 0x00), 0x88, 0x77, 0x66, 0x55, 0x00, 0x01, 0x00, 0x00, 0x04};
-        Reply(ResponseDatagram(bmc, 0x1C, 0x3A, 0, activated, 0));
+        Reply(ResponseDatagram(bmc, 0x1C, 0x3A, 0, activated, 0, 2 << 2));
         SetSession(bmc, "secret", session, 0x200);
         if (!c.activateMd5) bmc.AuthType = IPMI_AUTH_NONE;
-        Reply(ResponseDatagram(bmc, 0x1C, 0x3B, 0, {c.granted}, 0x200));
+        Reply(ResponseDatagram(bmc, 0x1C, 0x3B, 0, {c.granted}, 0x200, 3 << 2));
 
         EXPECT_EQ(c.expected, lan.OpenSessionLAN(c.user, "secret", 4));
         std::vector<Bytes> sent;

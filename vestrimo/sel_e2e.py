@@ -91,6 +91,17 @@ def add_os_entry(bmc):
     bmc.console("sel_add 0x20 0xde " + hexs([0, 0, 0, 0, 0x37, 0x01, 0x00, 0x01, 0x7B, 0, 0, 0, 0x00]))
 
 
+# On the maker's platforms every line carries the OEM error-code and severity columns
+# between the sensor columns and the description; records the OEM personality has a long
+# text for end with it instead of the tool's description (the OEM SEL test checks those).
+OEM_COLUMNS = re.compile(r"( [0-9A-F]{8}| {9})( (INFO    |MINOR   |MAJOR   |CRITICAL|        ) (CSS|   )| {13})$")
+
+
+def long_text_records():
+    with open(os.path.join(TESTBMC_DIR, "oem.data")) as f:
+        return {int(m.group(1), 0) for m in re.finditer(r"^seltext (\S+) .* long=", f.read(), re.M)}
+
+
 def parse_sel_report(out):
     lines = out.splitlines()
     decoded = [l for l in lines if re.match(r"\d{3} ", l) and not re.match(r"\d{3} [0-9A-F]{4} - ", l)]
@@ -131,13 +142,23 @@ def check_sel(bmc):
         else:
             check(line[3:].startswith("      NonTimestamped"), "entry %d: not time-stamped" % (i + 1))
         rest = line[3 + 20:]
+        columns = rest[31:53]
+        check(OEM_COLUMNS.match(columns) is not None, "entry %d: OEM columns %r" % (i + 1, columns))
+        rest = rest[:31] + rest[53:]
+        if (entry[0] | entry[1] << 8) in long_text_records():
+            continue
         if rtype != 0x02:
             check(rest.startswith(" " * 31), "entry %d: OEM entry has no sensor columns" % (i + 1))
-            if entry[7:10] == bytes([0x37, 0x01, 0x00]):
+            if rtype == 0xC0 and entry[7:10] == bytes([0x80, 0x28, 0x00]):
+                check(rest[31:].startswith(" CorrectableMemoryError Module-MEM"),
+                      "entry %d: the maker's corrected memory error" % (i + 1))
+            elif entry[7:10] == bytes([0x37, 0x01, 0x00]):
                 check(rest[31:] == " BugCheck 1 - 0x0000007B", "entry %d: stop error decoded: %r" % (i + 1, rest[31:]))
             else:
                 check(rest[31:] == "".join(" %02X" % b for b in entry), "entry %d: OEM bytes in hex" % (i + 1))
             continue
+        if entry[10] >= 0xC0:
+            continue  # the maker's sensor types: the OEM SEL test checks their texts
         m = re.match(r" ([0-9A-F]{10})-([0-9A-F]{2}) (.{16}) (\S+)-(Asserted|Deasserted)$", rest)
         check(m is not None, "entry %d: system event line %r" % (i + 1, rest))
         if not m:

@@ -13,6 +13,7 @@
 #include "IPMICOMM.h"
 #include "IPMIInterface.h"
 #include "VESTRIMO.h"
+#include "probe_session.h"
 
 namespace {
 
@@ -85,17 +86,5 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    if (argc < 5) {
-        fprintf(stderr, "usage: sel_probe HOST USER PASSWORD savesel|access|lan|setuser ...\n");
-        return 2;
-    }
-    IpmiInterface.Type = IPMI_TRANSPORT_LAN;
-    const uint16_t ret = IpmiInterface.InitializeInterface(argv[1], argv[2], argv[3], 4);
-    if (ret != IPMI_OK) {
-        printf("SESSION %04X\n", ret);
-        return 1;
-    }
-    const int status = Run(argc, argv);
-    fflush(stdout);
-    return status;
+    return ProbeSession(argc, argv, "sel_probe HOST USER PASSWORD savesel|access|lan|setuser ...", Run);
 }

@@ -7,7 +7,13 @@
 //   om_inflate_bench grow FILE        the same, each stream whole into memory that doubles as
 //                                     it fills (the output size is not known beforehand)
 // The single modes print: mode, unpacked MB, seconds, MB/s, peak resident MB.
+// Extraction into files:
+//   om_inflate_bench make-large FILE [MB]  one compressible and one incompressible entry of MB each
+//   om_inflate_bench extract FILE DIR      extract it as the runtime does, into DIR
+//   om_inflate_bench zlibfile FILE DIR     bare zlib: each stream, read in 64 KiB pieces,
+//                                          inflated into a file of DIR
 #include "OmPackage.h"
+#include "OmUnPack.h"
 #include "ZLibOpen.h"
 #include "PackageWriter.h"
 
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -159,16 +166,152 @@ int Run(const char* mode, const char* path)
     return 0;
 }
 
+int MakeLarge(const char* path, size_t megabytes)
+{
+    ompack::Recipe recipe;
+    recipe.settings = ompack::SettingsText({{"English", {{"s0", "Benchmark"}}}});
+    recipe.update = "|||||";
+    for (int kind : {0, 1}) {
+        const char* name = kind == 0 ? "text.bin" : "noise.bin";
+        recipe.records.push_back(ompack::EntryRecord(
+            ompack::Entry{name, false, "", 0, MixedData(megabytes << 20, kind, uint32_t(kind + 1)), false}));
+    }
+    recipe.space[0] = uint32_t(std::min<uint64_t>(uint64_t(2) * (megabytes << 20), UINT32_MAX));
+    const std::string file = ompack::Build(recipe);
+    std::ofstream(path, std::ios::binary).write(file.data(), std::streamsize(file.size()));
+    std::printf("package %s: 2 entries of %zu MB, %.1f MB packed\n", path, megabytes, file.size() / 1048576.0);
+    return 0;
+}
+
+// Plain files under a folder: what extraction needs of a system, without boxes or a pump.
+class PosixHost : public om::ExtractHost {
+public:
+    class Output : public om::ExtractOutput {
+    public:
+        explicit Output(FILE* file) : file_(file) {}
+        ~Output() override { std::fclose(file_); }
+        bool Write(const char* data, size_t length) override { return std::fwrite(data, 1, length, file_) == length; }
+
+    private:
+        FILE* file_;
+    };
+    static std::string Native(std::string path)
+    {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        return path;
+    }
+    std::unique_ptr<om::PackageSource> OpenPart(const std::string& path) override
+    {
+        return om::OpenPackageFile(Native(path));
+    }
+    bool FileExists(const std::string& path) override { return std::ifstream(Native(path)).good(); }
+    bool CreateFolder(const std::string& path) override
+    {
+        return std::system(("mkdir -p '" + Native(path) + "'").c_str()) == 0;
+    }
+    std::unique_ptr<om::ExtractOutput> OpenOutput(const std::string& path, bool replace) override
+    {
+        FILE* file = std::fopen(Native(path).c_str(), replace ? "wb" : "ab");
+        return file ? std::make_unique<Output>(file) : nullptr;
+    }
+    void RemoveFile(const std::string& path) override { std::remove(Native(path).c_str()); }
+    void SetFileDate(const std::string&, uint32_t) override {}
+    bool WriteNewFile(const std::string&, const std::string&, const std::string&) override { return false; }
+    std::string LastErrorText() override { return std::strerror(errno); }
+    int64_t FileSize(const std::string&) override { return -1; }
+    int64_t FreeBytes(const std::string&) override { return -1; }
+    void ErrorBox(const std::string& text) override { std::fprintf(stderr, "box: %s\n", text.c_str()); }
+    bool OkCancel(const std::string&, const std::string&, int, const std::string&) override { return false; }
+    void Pump() override {}
+    void Wait(unsigned) override {}
+    int64_t NowMs() override { return 0; }
+    void EjectIfCd(const std::string&) override {}
+    void SuppressAutoPlay() override {}
+    void Trace(const std::string&) override {}
+};
+
+int Extract(const char* path, const char* folder)
+{
+    PosixHost host;
+    bool ok = false;
+    std::string command;
+    const auto start = std::chrono::steady_clock::now();
+    om::ExtractPackage(host, path, folder, "", ok, nullptr, om::ExtractTexts{}, false, command);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double mb = 0;
+    for (const char* name : {"text.bin", "noise.bin"}) {
+        std::ifstream in(std::string(folder) + "/" + name, std::ios::binary | std::ios::ate);
+        mb += in ? double(in.tellg()) / 1048576.0 : 0;
+    }
+    std::printf("extract  %8.1f MB %7.3f s %8.1f MB/s ok=%d peak %7.1f MB\n", mb, seconds, mb / seconds, ok ? 1 : 0,
+                PeakMB());
+    return ok ? 0 : 1;
+}
+
+int ZlibFile(const char* path, const char* folder)
+{
+    std::unique_ptr<om::PackageSource> file = om::OpenPackageFile(path);
+    if (!file)
+        return 1;
+    const om::TGFileInfo info(*file);
+    int64_t position = info.EntriesStart();
+    const int64_t limit = om::PackageEnd(*file) - info.Trailer().Length();
+    std::vector<char> in(65536), out(256 << 10);
+    double mb = 0;
+    int index = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (limit - position >= 4) {
+        uint32_t word = 0;
+        file->ReadAt(position, &word, 4);
+        const int32_t stored = int32_t(word);
+        int64_t at = position + 4;
+        position = at + (stored < 0 ? -int64_t(stored) : stored);
+        FILE* target = std::fopen((std::string(folder) + "/zlib" + std::to_string(index++)).c_str(), "wb");
+        if (target == nullptr)
+            return 1;
+        z_stream z{};
+        inflateInit(&z);
+        int code = Z_OK;
+        while (at < position && code == Z_OK) {
+            const size_t got = file->ReadAt(at, in.data(), size_t(std::min<int64_t>(position - at, 65536)));
+            at += int64_t(got);
+            z.next_in = reinterpret_cast<Bytef*>(in.data());
+            z.avail_in = uInt(got);
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = uInt(out.size());
+                code = inflate(&z, Z_NO_FLUSH);
+                std::fwrite(out.data(), 1, out.size() - z.avail_out, target);
+                mb += double(out.size() - z.avail_out) / 1048576.0;
+            } while (code == Z_OK && z.avail_out == 0);
+        }
+        inflateEnd(&z);
+        std::fclose(target);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("zlibfile %8.1f MB %7.3f s %8.1f MB/s      peak %7.1f MB\n", mb, seconds, mb / seconds, PeakMB());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::strcmp(argv[1], "make-large") == 0)
+        return MakeLarge(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 256);
+    if (argc == 4 && std::strcmp(argv[1], "extract") == 0)
+        return Extract(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "zlibfile") == 0)
+        return ZlibFile(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "make") == 0)
         return Make(argv[2], argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200);
     if (argc == 3 && (std::strcmp(argv[1], "reader") == 0 || std::strcmp(argv[1], "zlib") == 0 ||
                       std::strcmp(argv[1], "whole") == 0 || std::strcmp(argv[1], "grow") == 0 ||
                       std::strcmp(argv[1], "compare") == 0))
         return Run(argv[1], argv[2]);
-    std::fprintf(stderr, "usage: %s make FILE [MB] | compare FILE | reader FILE | zlib FILE | whole FILE | grow FILE\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s make FILE [MB] | compare FILE | reader FILE | zlib FILE | whole FILE | grow FILE\n"
+                 "       %s make-large FILE [MB] | extract FILE DIR | zlibfile FILE DIR\n",
+                 argv[0], argv[0]);
     return 2;
 }

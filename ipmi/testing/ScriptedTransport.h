@@ -17,6 +17,7 @@ struct ScriptedExchange {
     std::vector<uint8_t> request;  // expected request data
     uint16_t result;               // the transport's result word
     std::vector<uint8_t> reply;    // response data handed back (without completion code)
+    bool any = false;              // takes whatever request comes
 };
 
 class ScriptedTransport : public IPMI_TRANSPORT {
@@ -31,6 +32,12 @@ public:
                               std::vector<uint8_t> reply = {})
     {
         Script.push_back({netFnLun, cmd, std::move(request), result, std::move(reply)});
+        return *this;
+    }
+    // One exchange that takes any request.
+    ScriptedTransport& ExpectAny(uint16_t result, std::vector<uint8_t> reply = {})
+    {
+        Script.push_back({0, 0, {}, result, std::move(reply), true});
         return *this;
     }
     // The same exchange n times.
@@ -54,9 +61,11 @@ public:
         }
         ScriptedExchange next = Script.front();
         Script.pop_front();
-        EXPECT_EQ(next.netFnLun, netFnLun);
-        EXPECT_EQ(next.cmd, cmd);
-        EXPECT_EQ(next.request, request) << "request data of N=" << std::hex << netFnLun << " C=" << unsigned(cmd);
+        if (!next.any) {
+            EXPECT_EQ(next.netFnLun, netFnLun);
+            EXPECT_EQ(next.cmd, cmd);
+            EXPECT_EQ(next.request, request) << "request data of N=" << std::hex << netFnLun << " C=" << unsigned(cmd);
+        }
         if (next.reply.size() > *length) {
             return 27;  // what the real transport says when the reply does not fit
         }

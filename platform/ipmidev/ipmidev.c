@@ -7,6 +7,12 @@
  * Each request is exchanged at once; a request the BMC does not answer within the time-out
  * (TORQ_IPMIDEV_TIMEOUT_MS, default 5000) gets a C3h response, as the driver gives.
  * TORQ_IPMIDEV_LOG=FILE logs every exchange.
+ *
+ * The simulator's Get Message answers on the system interface carry wrong IPMB checksums; a
+ * BMC computes them over the message it forwards (the first one with the requester address
+ * that Get Message replaces by the channel), so the stand-in sets them that way.
+ * TORQ_IPMIDEV_GET_MSG_FAULT (tests only) then spoils such an answer: "checksum" changes its
+ * last checksum, "cut" drops its last four bytes.
  */
 #define _GNU_SOURCE
 #include <arpa/inet.h>
@@ -54,6 +60,7 @@ struct dev {
     int sock; /* TCP connection to the simulator */
     unsigned char seq;
     unsigned int my_addr;
+    unsigned char bridge_requester; /* requester address of the last Send Message passed on */
     unsigned int my_lun;
     int gets_events;
     unsigned int head, count;
@@ -216,6 +223,7 @@ static int open_device(void)
                 d->fd = efd;
                 d->sock = sock;
                 d->my_addr = IPMI_BMC_SLAVE_ADDR;
+                d->bridge_requester = IPMI_BMC_SLAVE_ADDR;
                 d->my_lun = 2;
                 pthread_mutex_unlock(&lock);
                 logf_("open -> fd %d\n", efd);
@@ -404,6 +412,21 @@ static void bridge(struct dev *d, const struct ipmi_ipmb_addr *a, const struct i
     set_error(r, IPMI_TIMEOUT_ERR);
 }
 
+/* cc, channel, netFn/LUN, check 1, rsSA, rqSeq/LUN, cmd, cc, data..., check 2 */
+static void mend_get_msg(struct dev *d, struct response *r)
+{
+    if (r->data_len < 9 || r->data[0] != 0 || (r->data[1] & 0x0F) != 0)
+        return;
+    unsigned char head[2] = {d->bridge_requester, r->data[2]};
+    r->data[3] = checksum(head, 2);
+    r->data[r->data_len - 1] = checksum(r->data + 4, r->data_len - 5u);
+    const char *fault = getenv("TORQ_IPMIDEV_GET_MSG_FAULT");
+    if (fault && strcmp(fault, "checksum") == 0)
+        r->data[r->data_len - 1] ^= 0x01;
+    else if (fault && strcmp(fault, "cut") == 0 && r->data_len >= 13)
+        r->data_len = (unsigned short)(r->data_len - 4);
+}
+
 static int do_send(struct dev *d, struct ipmi_req *req)
 {
     struct ipmi_addr addr;
@@ -433,6 +456,11 @@ static int do_send(struct dev *d, struct ipmi_req *req)
             r.cmd = reply[2];
             r.data_len = (unsigned short)(len - 3);
             memcpy(r.data, reply + 3, r.data_len);
+            if (req->msg.netfn == IPMI_NETFN_APP_REQUEST && req->msg.cmd == IPMI_SEND_MSG_CMD &&
+                req->msg.data_len > 4)
+                d->bridge_requester = req->msg.data[4];
+            if (req->msg.netfn == IPMI_NETFN_APP_REQUEST && req->msg.cmd == IPMI_GET_MSG_CMD)
+                mend_get_msg(d, &r);
         } else {
             set_error(&r, IPMI_TIMEOUT_ERR);
         }

@@ -3,7 +3,7 @@
 
 Command line (testbmc.sh wraps it):
     testbmc.py start DIR [--addr 127.A.B.C] [--device-id 0x14] [--product-id 0x0351]
-                         [--plugin PATH | --no-plugin]
+                         [--plugin PATH | --no-plugin] [--no-cabinet-sensor]
         prints the address; writes DIR/testbmc.env (shell variables) and DIR/pid
     testbmc.py stop DIR            stops the simulator of DIR by its PID
     testbmc.py console DIR CMD...  runs one simulator console command, prints its output
@@ -123,13 +123,19 @@ def _pid_is_sim(pid):
         return False
 
 
+def is_blade_device(device_id):
+    """The device IDs 32h-34h make the BMC a blade's, with micro-BMCs on the chassis IPMB."""
+    return device_id >> 4 == 3 and 2 <= device_id & 0x0F <= 4
+
+
 class TestBmc:
     def __init__(self, state_dir, addr=None, device_id=0x14, product_id=0x0351,
-                 plugin="default"):
+                 plugin="default", cabinet_sensor=True):
         self.state_dir = os.path.abspath(state_dir)
         self.addr = addr
         self.device_id = device_id
         self.product_id = product_id
+        self.cabinet_sensor = cabinet_sensor  # a blade's I/O module without it fails its reading
         self.plugin = _default_plugin() if plugin == "default" else plugin
         # with the plugin, the simulator ends itself when this process is gone
         self.owner = os.getpid()
@@ -161,12 +167,14 @@ class TestBmc:
             "@CONSOLE_PORT@": str(self.console_port),
             "@DEVICE_ID@": "0x%02x" % self.device_id,
             "@PRODUCT_ID@": "0x%04x" % self.product_id,
+            "@BLADE@": "" if is_blade_device(self.device_id) else "# ",
+            "@CABINET@": "" if is_blade_device(self.device_id) and self.cabinet_sensor else "# ",
             "@LOADLIB@": ('loadlib "%s" "%s%s"' % (os.path.abspath(self.plugin),
                                                    "%d:" % self.owner if self.owner else "",
                                                    self.state_dir))
                          if self.plugin else "# no plugin",
         }
-        for name in ("lan.conf", "bmc.emu"):
+        for name in ("lan.conf", "bmc.emu", "oem.data"):
             with open(os.path.join(HERE, name)) as f:
                 text = f.read()
             for k, v in subst.items():
@@ -419,7 +427,7 @@ def _make(a):
     if plugin and plugin != "default" and not os.path.exists(plugin):
         raise TestBmcError("plugin %s not found" % plugin)
     return TestBmc(a.dir, addr=a.addr, device_id=a.device_id, product_id=a.product_id,
-                   plugin=plugin)
+                   plugin=plugin, cabinet_sensor=not a.no_cabinet_sensor)
 
 
 def _run(a):
@@ -458,6 +466,7 @@ def _start_options(p):
     p.add_argument("--product-id", type=_int, default=0x0351)
     p.add_argument("--plugin")
     p.add_argument("--no-plugin", action="store_true")
+    p.add_argument("--no-cabinet-sensor", action="store_true")
 
 
 def main(argv=None):

@@ -1,8 +1,9 @@
 /* Test BMC plugin for ipmi_sim (loadlib "libtestbmc_plugin.so" "[PID:]STATEDIR" in lan.conf).
  * Answers what the simulator refuses on its own and the flash tool needs: Cold and Warm
  * Reset, chassis control and status, and the maker's OEM commands (netFn 2Eh, enterprise
- * number 10368). It also answers Get Device ID, so that the BMC can stay "rebooting" for a
- * while after a reset.
+ * number 10368; the stateful personality is in testbmc_oem.c). It also answers Get Device ID,
+ * so that the BMC can stay "rebooting" for a while after a reset, and plays a blade chassis
+ * behind the BMC (netFn 30h, see "Blade chassis" below).
  *
  * STATEDIR/control (read again before every request; key=value lines, values in C
  * notation; a rewrite of the file restarts the counters):
@@ -41,6 +42,8 @@
 #include <OpenIPMI/mcserv.h>
 #include <OpenIPMI/ipmi_msgbits.h>
 #include <OpenIPMI/serv.h>
+
+#include "testbmc_oem.h"
 
 #define MAKER_IANA 0x002880
 #define BMC_ADDR 0x20
@@ -120,7 +123,7 @@ static int parse_int(const char *s, int dflt)
 }
 
 /* Finds "key=" in the control text and returns its value (up to the line end) in buf. */
-static int control_value(const char *text, const char *key, char *buf, size_t size)
+int control_value(const char *text, const char *key, char *buf, size_t size)
 {
     size_t klen = strlen(key);
     for (const char *line = text; line && *line; line = strchr(line, '\n'), line = line ? line + 1 : NULL) {
@@ -139,7 +142,7 @@ static int control_value(const char *text, const char *key, char *buf, size_t si
     return 0;
 }
 
-static char control_text[8192];
+static char control_text[65536];
 
 static void read_control(void)
 {
@@ -157,6 +160,7 @@ static void read_control(void)
             ctl_stat = st;
             cold_resets_seen = 0;
             polls_to_refuse = 0;
+            oem_control_changed();
         }
         FILE *f = fopen(path, "r");
         if (f) {
@@ -333,6 +337,181 @@ static void handle_chassis_status(lmc_data_t *mc, msg_t *msg, unsigned char *rda
     answer(rdata, rdata_len, 0, status, sizeof status);
 }
 
+/* ---- Blade chassis -------------------------------------------------------------------
+ * netFn 30h: LUN 0 the server blade, LUN 1 the chassis management firmware. The chassis is
+ * what the control file says (hex bytes, completion code first, then the response data):
+ *   blade_L_CC=00 41 42         reply of LUN L, command CC to any request
+ *   blade_L_CC_UU=CB            ... to a request whose first data byte (the unit) is UU
+ *   blade_L_CC_UUVV=00 41       ... to a request of exactly these data bytes (up to 8)
+ *   blade_busy_L_CC[_UU...]=N   the first N such requests get C0h (node busy)
+ *   blade_lan_P=00 06 91 ...    reply of the OEM LAN-port request F1h/34h for port P
+ * Without a key a command gets C1h. Writes are kept and answer the reads after them: agent
+ * address, netmask, gateway (LUN 1 A0h-A2h, read by 80h-82h), chassis local and GMT time
+ * (C0h/C2h, read by C1h/C3h). The fan test (F3h) and the SEL deletion (D3h) are accepted.
+ * Every request is logged like the others. */
+
+#define BLADE_NETFN 0x30
+#define BLADE_BUSY_KEYS 64
+
+struct blade_stored {
+    unsigned char read_cmd;
+    int set;
+    unsigned char bytes[4];
+};
+
+static struct blade_stored blade_writes[] = {
+    {0x80, 0, {0}}, {0x81, 0, {0}}, {0x82, 0, {0}}, /* written by A0h-A2h */
+    {0xC1, 0, {0}}, {0xC3, 0, {0}},                 /* written by C0h, C2h */
+};
+
+static struct {
+    char key[48];
+    int used;
+} blade_busy[BLADE_BUSY_KEYS];
+static int blade_busy_count;
+static struct stat blade_ctl_stat; /* the control file the busy counters belong to */
+
+static struct blade_stored *blade_stored_for(unsigned char read_cmd)
+{
+    for (size_t i = 0; i < sizeof blade_writes / sizeof blade_writes[0]; i++)
+        if (blade_writes[i].read_cmd == read_cmd)
+            return &blade_writes[i];
+    return NULL;
+}
+
+/* Reads the control file; a rewritten file restarts the busy counters. */
+static void blade_read_control(void)
+{
+    read_control();
+    if (ctl_stat.st_ino != blade_ctl_stat.st_ino || ctl_stat.st_size != blade_ctl_stat.st_size ||
+        ctl_stat.st_mtim.tv_sec != blade_ctl_stat.st_mtim.tv_sec ||
+        ctl_stat.st_mtim.tv_nsec != blade_ctl_stat.st_mtim.tv_nsec) {
+        blade_ctl_stat = ctl_stat;
+        blade_busy_count = 0;
+    }
+}
+
+/* True while the busy key still refuses requests (each call counts one). */
+static int blade_still_busy(const char *busy_key)
+{
+    char v[32];
+    if (!control_value(control_text, busy_key, v, sizeof v))
+        return 0;
+    int i;
+    for (i = 0; i < blade_busy_count; i++)
+        if (!strcmp(blade_busy[i].key, busy_key))
+            break;
+    if (i == blade_busy_count) {
+        if (blade_busy_count == BLADE_BUSY_KEYS)
+            return 0;
+        snprintf(blade_busy[i].key, sizeof blade_busy[i].key, "%s", busy_key);
+        blade_busy[i].used = 0;
+        blade_busy_count++;
+    }
+    return blade_busy[i].used++ < parse_int(v, 0);
+}
+
+/* The reply of a key: completion code and data from its hex bytes; 0 when the key is absent. */
+static int blade_keyed_reply(const char *key, unsigned char *rdata, unsigned int *rdata_len)
+{
+    char v[1024];
+    unsigned char reply[256];
+    unsigned int n;
+    if (!control_value(control_text, key, v, sizeof v) || (n = parse_bytes(v, reply, sizeof reply)) == 0)
+        return 0;
+    answer(rdata, rdata_len, reply[0], reply + 1, n - 1);
+    return 1;
+}
+
+/* Key of a blade request: "blade_L_CC", then "_" and the first `bytes` request data bytes. */
+static void blade_key(char *key, size_t size, unsigned char lun, const msg_t *msg, unsigned int bytes)
+{
+    int at = snprintf(key, size, "blade_%u_%02X", lun, msg->cmd);
+    if (bytes)
+        at += snprintf(key + at, size - at, "_");
+    for (unsigned int i = 0; i < bytes && at < (int)size; i++)
+        at += snprintf(key + at, size - at, "%02X", msg->data[i]);
+}
+
+static void blade_answer(unsigned char lun, msg_t *msg, unsigned char *rdata, unsigned int *rdata_len)
+{
+    char key[40], busy_key[48];
+    struct blade_stored *stored;
+    /* Keys with the whole request data first, then its first byte (the unit), then none. */
+    unsigned int prefixes[3], count = 0;
+    if (msg->len > 1 && msg->len <= 8)
+        prefixes[count++] = msg->len;
+    if (msg->len > 0)
+        prefixes[count++] = 1;
+    prefixes[count++] = 0;
+    for (unsigned int i = 0; i < count; i++) {
+        blade_key(key, sizeof key, lun, msg, prefixes[i]);
+        snprintf(busy_key, sizeof busy_key, "blade_busy_%s", key + 6);
+        if (blade_still_busy(busy_key)) {
+            answer(rdata, rdata_len, 0xC0, NULL, 0);
+            return;
+        }
+    }
+    if (lun == 1 && msg->cmd >= 0xA0 && msg->cmd <= 0xA2 && msg->len == 4 &&
+        (stored = blade_stored_for((unsigned char)(0x80 + msg->cmd - 0xA0)))) {
+        stored->set = 1;
+        memcpy(stored->bytes, msg->data, 4);
+        answer(rdata, rdata_len, 0, NULL, 0);
+        return;
+    }
+    if (lun == 1 && (msg->cmd == 0xC0 || msg->cmd == 0xC2) && msg->len == 4 &&
+        (stored = blade_stored_for((unsigned char)(msg->cmd + 1)))) {
+        stored->set = 1;
+        memcpy(stored->bytes, msg->data, 4);
+        answer(rdata, rdata_len, 0, NULL, 0);
+        return;
+    }
+    if (lun == 1 && (stored = blade_stored_for(msg->cmd)) && stored->set) {
+        answer(rdata, rdata_len, 0, stored->bytes, 4);
+        return;
+    }
+    for (unsigned int i = 0; i < count; i++) {
+        blade_key(key, sizeof key, lun, msg, prefixes[i]);
+        if (blade_keyed_reply(key, rdata, rdata_len))
+            return;
+    }
+    if (lun == 1 && (msg->cmd == 0xF3 || msg->cmd == 0xD3)) {
+        answer(rdata, rdata_len, 0, NULL, 0); /* fan test, SEL deletion */
+        return;
+    }
+    answer(rdata, rdata_len, 0xC1, NULL, 0);
+}
+
+static void handle_blade(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
+                         unsigned int *rdata_len, void *cb_data)
+{
+    (void)cb_data;
+    blade_read_control();
+    blade_answer((unsigned char)(msg->rs_lun & 3), msg, rdata, rdata_len);
+    log_request(mc, msg, rdata, *rdata_len);
+}
+
+/* The OEM LAN-port request (F1h, sub-function 34h, port byte): 1 when answered here. */
+static int blade_lan_port(msg_t *msg, unsigned char *rdata, unsigned int *rdata_len)
+{
+    char key[32];
+    if (msg->cmd != 0xF1 || msg->len < 2 || msg->data[0] != 0x34)
+        return 0;
+    blade_read_control();
+    snprintf(key, sizeof key, "blade_lan_%u", msg->data[1]);
+    if (!blade_keyed_reply(key, rdata, rdata_len))
+        answer(rdata, rdata_len, 0xC1, NULL, 0);
+    return 1;
+}
+
+static int blade_register(void)
+{
+    int rv = 0;
+    for (unsigned int cmd = 0; cmd < 256; cmd++)
+        rv |= ipmi_emu_register_cmd_handler(BLADE_NETFN, (unsigned char)cmd, handle_blade, NULL);
+    return rv;
+}
+
 static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
                        unsigned int *rdata_len, void *cb_data)
 {
@@ -344,6 +523,10 @@ static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     unsigned char sub = msg->len ? msg->data[0] : 0xFF;
     unsigned char reply[256];
     unsigned int n;
+    if (blade_lan_port(msg, rdata, rdata_len)) {
+        log_request(mc, msg, rdata, *rdata_len);
+        return;
+    }
     snprintf(key, sizeof key, "oem_%02X_%02X", msg->cmd, sub);
     if (!control_value(control_text, key, v, sizeof v)) {
         snprintf(key, sizeof key, "oem_%02x_%02x", msg->cmd, sub);
@@ -352,6 +535,8 @@ static void handle_oem(lmc_data_t *mc, msg_t *msg, unsigned char *rdata,
     }
     if (v[0] && (n = parse_bytes(v, reply, sizeof reply)) > 0) {
         answer(rdata, rdata_len, reply[0], reply + 1, n - 1);
+    } else if (oem_answer(control_text, msg->cmd, msg->data, msg->len, rdata, rdata_len)) {
+        /* the maker's OEM personality */
     } else if (msg->cmd == 0xF5 && (sub == 0x07 || sub == 0x85) && msg->len >= 2) {
         answer(rdata, rdata_len, 0, NULL, 0); /* firmware selector, update-log entry */
     } else {
@@ -401,6 +586,7 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
     }
     strcpy(state_dir, options);
     read_identities();
+    oem_init(state_dir);
     int rv = 0;
     rv |= ipmi_emu_register_cmd_handler(IPMI_APP_NETFN, IPMI_GET_DEVICE_ID_CMD,
                                         handle_get_device_id, NULL);
@@ -411,5 +597,6 @@ int ipmi_sim_module_init(sys_data_t *s, const char *options)
     rv |= ipmi_emu_register_cmd_handler(IPMI_CHASSIS_NETFN, IPMI_GET_CHASSIS_STATUS_CMD,
                                         handle_chassis_status, NULL);
     rv |= ipmi_emu_register_iana_handler(MAKER_IANA, handle_oem, NULL);
+    rv |= blade_register();
     return rv;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +31,24 @@ using Responder = std::function<int(const HostCall& call, uint8_t* block)>;
 struct I2cDevice {
   std::vector<uint8_t> read_data;    // bytes a read returns, repeated as needed
   std::vector<uint8_t> last_write;
+  // Byte, word and block registers: a read right after a one-byte write of the register
+  // returns these bytes (zeros past their end); other reads return read_data.
+  std::map<uint8_t, std::vector<uint8_t>> regs;
+  // Results of the next transfers, one each (0: served as usual); then the device answers.
+  std::deque<int> script;
+  bool silent = false;               // answers no transfer (4) until cleared
+};
+
+// One drive controller of the HDD family.
+struct HddController {
+  uint8_t presence = 1;
+  uint32_t status = 0;
+  std::map<uint8_t, uint8_t> temps;  // drive → temperature
+};
+
+struct FruField {
+  std::string text;
+  uint8_t type = 0xC0;
 };
 
 class Host {
@@ -43,7 +62,7 @@ class Host {
 
   std::vector<HostCall> calls() const;
   void clear_calls();
-  // A responder for (family, op) wins over the models until reset.
+  // A responder for (family, op) wins over the models until reset (an empty one hands back).
   void answer(int family, int op, Responder responder);
 
   std::vector<std::string> log_lines() const;
@@ -55,6 +74,24 @@ class Host {
   std::map<uint16_t, uint8_t> gpio;                            // GPIO → value bits
   std::map<uint32_t, uint32_t> registers;                      // host register → value
   std::map<uint8_t, uint16_t> adc;                             // channel → raw value
+  std::map<uint8_t, uint16_t> tach;                            // tach → revolutions per second
+  // Power state and the four power values the SYSTEM family reports; fails while power_fails.
+  uint16_t power_state = 0;
+  uint32_t power_values[4] = {};
+  bool power_fails = false;
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> acpi;      // (x, y) → object value
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> scanning;  // (key, sub-key) → value
+  std::vector<HddController> hdd;                              // by controller index
+  std::map<uint8_t, FruField> fru;                             // by field selector
+  std::map<uint8_t, uint8_t> cpu_flags;                        // CPU → flag bits
+  std::map<std::pair<uint8_t, uint8_t>, std::pair<uint8_t, uint16_t>> sdr_array;   // (array, index)
+  // Virtual timer: host timers count in units of `now`, which only tests advance.
+  uint32_t now = 0;
+  std::vector<uint32_t> timer_start;                           // timer id - 1 → start
+  void advance(uint32_t units);
+
+  // Fills the models from a scenario file (json); false with a reason on a bad file.
+  bool load(const std::string& path, std::string* error);
 
   // Entry points of the exported host symbols.
   HostFn get_interface(int cmd, uint32_t id, int version);
@@ -64,6 +101,7 @@ class Host {
 
  private:
   int model(const HostCall& call, uint8_t* block);
+  int model_more(const HostCall& call, uint8_t* block);
   mutable std::recursive_mutex mutex_;
   bool withheld_[HOST_FAMILY_COUNT] = {};
   int requests_[HOST_FAMILY_COUNT] = {};

@@ -266,8 +266,10 @@ bool IsFinalState(uint32_t value) {
 
 // Fetches and reads the status after each wait until the web server reports a final state.
 // Errors, an invalid image among them, are counted over the whole loop; the tenth ends the
-// loop as if the state had been final.
-void PollUntilFinal(unsigned waitMilliseconds, void (*fetchStatus)()) {
+// loop as if the state had been final. A web server that never reports a final state fails
+// the flash once the loop has polled for the given minutes.
+void PollUntilFinal(unsigned waitMilliseconds, void (*fetchStatus)(), unsigned minutes) {
+  const unsigned long long start = kestrupHost->Milliseconds();
   int errorsLeft = 10;
   do {
     try {
@@ -291,6 +293,10 @@ void PollUntilFinal(unsigned waitMilliseconds, void (*fetchStatus)()) {
         Say("cURL interface : caught strange exception for the 10th time, abort");
         return;
       }
+    }
+    if (!IsFinalState(status.uValue) && kestrupHost->Milliseconds() - start >= minutes * 60000ull) {
+      Say("cURL interface : update did not finish within " + std::to_string(minutes) + " minutes, abort");
+      throw int(ERROR_ON_FLASH);
     }
   } while (!IsFinalState(status.uValue));
 }
@@ -898,7 +904,7 @@ void DoTorqUpdate() {
   }
   SendTorqFile2Torq();
   ReadcURLStatusFile();
-  PollUntilFinal(5000, GetcURLStatusFile);
+  PollUntilFinal(5000, GetcURLStatusFile, 60);
   kestrupHost->Sleep(60000);
   if (status.uValue == TF_TFTP_IMAGE_INVALID)
     throw int(WRONG_SEQUENCE);
@@ -938,7 +944,7 @@ void BaseBoard_IPMIRebootWithPowerOn() {
   ChassisPower(true, "BaseBoard_IPMIRebootWithPoweron Cmd: ", "can not Reboot BaseBoard. system returned ",
                "can Reboot BaseBoard. system returned ");
   kestrupHost->Sleep(60000);
-  PollUntilFinal(60000, GetcURLBiosStatusFile);
+  PollUntilFinal(60000, GetcURLBiosStatusFile, 120);
   kestrupHost->Sleep(60000);
   ChassisPower(true, "BaseBoard_IPMIReboot Cmd: ", "can not PowerOn BaseBoard. system returned ",
                "can PowerOn BaseBoard. system returned ");

@@ -1,5 +1,6 @@
 #include "KestrupHost.h"
 
+#include <chrono>
 #include <cstdlib>
 
 SystemHost::SystemHost() {
@@ -12,3 +13,9 @@ SystemHost::SystemHost() {
 }
 
 void SystemHost::Sleep(unsigned milliseconds) { Pause(1000ull * milliseconds / divisor_); }
+
+unsigned long long SystemHost::Milliseconds() {
+  const auto elapsed = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()) *
+         divisor_;
+}

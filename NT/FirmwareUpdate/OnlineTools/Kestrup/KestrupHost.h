@@ -12,6 +12,9 @@ public:
   // Runs one command line through the command shell; the result is system()'s.
   virtual int Run(const std::string& command) = 0;
   virtual void Sleep(unsigned milliseconds) = 0;
+  // The program's own clock in milliseconds, from an arbitrary start; it runs as much faster as
+  // Sleep's waits are shortened.
+  virtual unsigned long long Milliseconds() = 0;
   // Directory of the running program file; empty when it cannot be found.
   virtual std::string ProgramDirectory() = 0;
 #if defined(_WIN32)
@@ -30,6 +33,7 @@ public:
   SystemHost();
   int Run(const std::string& command) override;
   void Sleep(unsigned milliseconds) override;
+  unsigned long long Milliseconds() override;
   std::string ProgramDirectory() override;
 #if defined(_WIN32)
   std::string CurrentDirectory() override;

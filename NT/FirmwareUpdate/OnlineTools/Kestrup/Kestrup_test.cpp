@@ -246,11 +246,14 @@ public:
     return handler ? handler(command) : 0;
   }
   void Sleep(unsigned milliseconds) override { slept += milliseconds; }
+  // Time passes only in the waits, and in each command as much as commandMilliseconds says.
+  unsigned long long Milliseconds() override { return slept + commandMilliseconds * commands.size(); }
   std::string ProgramDirectory() override { return programDirectory; }
 
   std::function<int(const std::string&)> handler;
   std::vector<std::string> commands;
   unsigned long slept = 0;
+  unsigned long long commandMilliseconds = 0;
   std::string programDirectory = "/opt/torq tools";
 };
 
@@ -518,6 +521,8 @@ TEST_F(FlashTool, EndsWithTheExitCodeOfEachOutcome) {
                BmcPolls({"9"})),
        0, "Torq_IPMIReboot() finish, iRet=0, timeout = 0\n", ""},
       {"BMC reboot", With(kBmcUpdate, {"-ACTION", "reboot"}), AcceptingBmc, 0, "Torq reboot is completed", ""},
+      {"BMC update never finishing", kBmcUpdate, BmcPolls({"4"}), 21,
+       "cURL interface : update did not finish within 60 minutes, abort\n", "Torq_IPMIReboot"},
 
       {"BIOS update", kBiosUpdate, BiosStates("0", {"12", "8", "9"}), 0, "can PowerOn BaseBoard. system returned 0\n",
        ""},
@@ -537,6 +542,8 @@ TEST_F(FlashTool, EndsWithTheExitCodeOfEachOutcome) {
        "can not PowerOn BaseBoard. system returned 1\n", ""},
       {"BIOS reboot", With(kBiosUpdate, {"-ACTION", "reboot"}), BiosStates("0", {"12", "0"}), 0,
        "BaseBoard_IPMIReboot Cmd: ", ""},
+      {"BIOS flash never finishing", kBiosUpdate, BiosStates("0", {"5", "4"}), 21,
+       "cURL interface : update did not finish within 120 minutes, abort\n", "BaseBoard_IPMIReboot Cmd"},
       {"BIOS status unreadable at the start", With(kBiosUpdate, {"-ACTION", "reboot"}), AcceptingBmc, 12,
        "", "exec"},
 
@@ -628,6 +635,41 @@ TEST_F(FlashTool, BiosUpdatePowersDownAndUpThenPollsAndPowersUpAgain) {
             (std::vector<std::string>{"uname", "/torqprogress", "/biosupdate", "/biosprogress", "power0", "power1",
                                       "/biosprogress", "/biosprogress", "power1"}));
   EXPECT_EQ(host.slept, 5000u + 60000 + 2 * 60000 + 60000);
+}
+
+// The polling ends at its bound on the program's clock, whether the time goes in the waits or in
+// slow status reads, and not before.
+TEST_F(FlashTool, PollingThatNeverFinishesEndsAtItsBound) {
+  struct Bound {
+    const char* name;
+    std::vector<std::string> args;
+    std::function<void(FakeBmc&)> setup;
+    const char* poll;
+    unsigned long long commandMilliseconds;
+    size_t polls;
+  };
+  const Bound bounds[] = {
+      // 60 minutes of 5 s waits; of 5 s waits and 25 s status reads.
+      {"BMC image", kBmcUpdate, BmcPolls({"4"}), "/torqprogress", 0, 720},
+      {"BMC image, slow web server", kBmcUpdate, BmcPolls({"4"}), "/torqprogress", 25000, 120},
+      // The completion's first status read, then 120 minutes of 60 s waits.
+      {"BIOS", kBiosUpdate, BiosStates("0", {"5", "4"}), "/biosprogress", 0, 1 + 120},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.name);
+    host = ScriptedHost{};
+    host.commandMilliseconds = b.commandMilliseconds;
+    bmc = FakeBmc{};
+    b.setup(bmc);
+    ASSERT_EQ(Run(b.args), 21) << output;
+    std::vector<std::string> kinds = Kinds(host.commands);
+    // The account check reads the BMC status once more; the first read of the BIOS status is
+    // the completion's start.
+    const size_t polls = static_cast<size_t>(std::count(kinds.begin(), kinds.end(), b.poll)) -
+                         (std::string(b.poll) == "/torqprogress" ? 1 : 0);
+    EXPECT_EQ(polls, b.polls);
+    EXPECT_EQ(kinds.back(), b.poll) << "nothing runs after the last poll";
+  }
 }
 
 TEST_F(FlashTool, CommandLinesRunToolsFromProgramDirectoryAndMaskThePassword) {

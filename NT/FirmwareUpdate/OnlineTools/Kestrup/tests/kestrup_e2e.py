@@ -376,6 +376,27 @@ class SequenceTests(unittest.TestCase):
                          ["-exec=0x00,0x02,0", "-exec=0x00,0x02,1", "-exec=0x00,0x02,1"])
 
 
+    def test_update_that_never_finishes_ends_with_flash_error(self):
+        # The web server keeps reporting "in progress" (4): each polling loop ends at its bound
+        # (60 and 120 minutes, shortened by the time divisor) with a flash error.
+        for device, script, minutes, ipmi in (
+                ("Torq", {"torqprogress": [0, 4], "torqupdate": [1]}, 60,
+                 ["-exec=0xb8,0xf5,0x80,0x28,0x00,0x07,0x01,4"]),
+                ("BaseBoard", {"torqprogress": [0], "biosupdate": [0], "biosprogress": [12, 4]}, 120,
+                 ["-exec=0x00,0x02,0", "-exec=0x00,0x02,1"])):
+            with self.subTest(device=device):
+                b = Bench(self)
+                b.recorder()
+                path, _ = b.flash_file()
+                b.serve(script)
+                code, out = b.run(b.base_args(device=device, flash_file=path), timeout=60)
+                self.assertEqual(code, 21, out)
+                self.assertIn("cURL interface : update did not finish within %d minutes, abort\n" % minutes, out)
+                self.assertIn("cURL interface Information: 4 - Update state 4\n", out)
+                self.assertEqual([r[-1] for r in b.ipmi_runs()], ipmi)
+                b.stop()
+
+
 class I386Tests(unittest.TestCase):
     """The i386 build, run under qemu-i386, runs VESTRIMO32 beside itself."""
 

@@ -253,6 +253,17 @@ class SequenceTests(unittest.TestCase):
         self.assertEqual(code, 21, out)
         self.assertIn("-exec=0x18,0x02", kinds(bench.calls()))
 
+    def test_update_that_never_finishes_ends_with_flash_error(self):
+        # Stuck "in progress" (4): the polling ends at its 60 minutes, shortened by the divisor.
+        bench = Bench(self)
+        bench.put("fw.bin")
+        bench.states("/torqupdate", "1")
+        bench.states("/torqprogress", "0", "4")
+        code, out = bench.run(update_args())
+        self.assertEqual(code, 21, out)
+        self.assertIn("cURL interface : update did not finish within 60 minutes, abort\n", out)
+        self.assertNotIn("-exec=0x18,0x02", kinds(bench.calls()))
+
     def test_bios_update_powers_down_and_up(self):
         for final, expected in (("9", 0), ("10", 21)):
             with self.subTest(final=final):
