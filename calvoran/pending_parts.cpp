@@ -4,6 +4,7 @@
 #include "rst_parts.h"
 #include "rst_log.h"
 #include "rst_paths.h"
+#include "oobMirelet_cache.h"
 #include "sel_config.h"
 #include "rootfs.h"
 
@@ -25,16 +26,9 @@ void freeoobAicCache(AicCache *) {}
 int oobAicCacheChanged(AicCache *) { return 0; }
 int add_RSTfromAicCache(XmlNode *, int) { return 1; }
 
-MireletCache *buildoobMireletCache(RST_UpdateControl *ctl)
-{
-    if (ctl)
-        ctl->mireletRefresh = 0;
-    return nullptr;
-}
-void freeoobMireletCache(MireletCache *) {}
-int oobMireletCacheChanged(MireletCache *) { return 0; }
 int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
-int updateMireletStateInfo(void) { return -1; }
+// No boot-module events yet.
+void generateMireletEvent(const char *, const char *, u32) {}
 
 int hide_Aic_MR_Device(AicCache *aicCache, OobMRCache *mrCache) { return (aicCache && mrCache) ? 0 : 1; }
 
