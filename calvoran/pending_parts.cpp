@@ -1,4 +1,4 @@
-// Placeholders for the units that are not written yet: no add-in card, no boot module, and
+// Placeholders for the units that are not written yet: no boot module, and
 // threads that only wait for the stop.
 // Each goes away when its unit arrives.
 #include "rst_parts.h"
@@ -19,11 +19,6 @@
 #include <unistd.h>
 
 void Calvoran_startScheduleMRControllerSelEvents(void) {}
-
-AicCache *buildoobAicCache(RST_UpdateControl *) { return nullptr; }
-void freeoobAicCache(AicCache *) {}
-int oobAicCacheChanged(AicCache *) { return 0; }
-int add_RSTfromAicCache(XmlNode *, int) { return 1; }
 
 MireletCache *buildoobMireletCache(RST_UpdateControl *ctl)
 {
