@@ -416,11 +416,22 @@ protected:
         }
         return out;
     }
+    // The tree of a System element's content; the multiplexer of a tree without states ends it.
     static std::string treeOf(const std::string &system)
     {
-        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + system +
+        const std::string end = "  </System>\n";
+        std::string content = system;
+        size_t at = content.rfind(end);
+        if (at != std::string::npos)
+            content.insert(at, kQuietMultiplexer);
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<CorvistaRaidStorageDeviceTree Version=\"2\">\n" + content +
                "</CorvistaRaidStorageDeviceTree>\n";
     }
+    static constexpr const char *kQuietMultiplexer = "    <Multiplexer>\n      <Status>Operational</Status>\n"
+                                                     "      <StatusOverall>OK</StatusOverall>\n"
+                                                     "      <StatusAdapters>OK</StatusAdapters>\n"
+                                                     "      <StatusLogicalDrives>OK</StatusLogicalDrives>\n"
+                                                     "      <StatusDisks>OK</StatusDisks>\n    </Multiplexer>\n";
 };
 
 TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
@@ -433,6 +444,54 @@ TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
     EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
     EXPECT_EQ(count(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
     EXPECT_EQ(count(log(), "Cannot get controller info from storelib!"), count(log(), kPass));
+    stopInOrder(pid);
+}
+
+// A written tree ends its System element with one Multiplexer whose adapter states are the worst
+// of the file's own Adapter states.
+void expectMultiplexerFollowsAdapters(const std::string &tree)
+{
+    size_t at = tree.find("    <Multiplexer>\n");
+    ASSERT_NE(at, std::string::npos) << tree;
+    EXPECT_EQ(tree.find("<Multiplexer>", at + 5), std::string::npos) << "one multiplexer";
+    size_t end = tree.find("    </Multiplexer>\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string last = "    </Multiplexer>\n  </System>\n";
+    EXPECT_EQ(tree.compare(end, last.size(), last), 0) << "it ends System";
+    std::string worst = "OK";
+    std::regex adapter("\n    <Adapter[^>]*>\n((?:      .*\n)*?)    </Adapter>");
+    std::regex status("(^|\n)      <Status>([^<]*)</Status>", std::regex::icase);
+    for (auto it = std::sregex_iterator(tree.begin(), tree.end(), adapter); it != std::sregex_iterator(); ++it) {
+        std::string body = (*it)[1];
+        std::smatch m;
+        if (!std::regex_search(body, m, status))
+            continue;
+        std::string s = m[2];
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (s == "failed")
+            worst = "Failed";
+        else if (s == "warning" && worst != "Failed")
+            worst = "Warning";
+    }
+    std::string mux = tree.substr(at, end - at);
+    EXPECT_NE(mux.find("      <Status>Operational</Status>\n      <StatusOverall>" + worst + "</StatusOverall>\n      <StatusAdapters>" +
+                       worst + "</StatusAdapters>\n"),
+              std::string::npos)
+        << mux;
+}
+
+TEST_F(CalvoranTree, EveryWrittenTreeEndsSystemWithItsMultiplexer)
+{
+    scenario("raid", R"({"controllers": []})");
+    pid_t pid = start({"-D"}, 30);
+    for (int writes = 1; writes <= 3; ++writes) {
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= writes; }, 10)) << log();
+        expectMultiplexerFollowsAdapters(file(kTree));
+    }
+    // Controllers: their tree too.
+    scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
+    ASSERT_TRUE(waitUntil([&] { return file(kTree).find("<Adapter") != std::string::npos; }, 15)) << log();
+    expectMultiplexerFollowsAdapters(file(kTree));
     stopInOrder(pid);
 }
 

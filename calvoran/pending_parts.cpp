@@ -31,8 +31,6 @@ int oobMireletCacheChanged(MireletCache *) { return 0; }
 int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
 int updateMireletStateInfo(void) { return -1; }
 
-int hide_Aic_MR_Device(AicCache *aicCache, OobMRCache *mrCache) { return (aicCache && mrCache) ? 0 : 1; }
-int addMultiplexerToSystem(XmlNode *) { return 0; }
 
 int iBDataAvailable(void) { return 0; }
 InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }

@@ -10,7 +10,7 @@
 //                     "info": PATCHES, "ops": {"0x01020100": PATCHES, ...}, "battery": 0,
 //                     "pds": [{"id": 8, "type": 0, "info": PATCHES, "progress": PATCHES, "identify": PATCHES,
 //                              "smart": PATCHES, "ldsOfPd": PATCHES, "entry": PATCHES, "temperature": 31, "rpm": 7200, "port": 1,
-//                              "enclosureNumber": 2, "ssd": {"flags": 1, "ratedEndurance": 3, "powerOnHours": 9,
+//                              "ssd": {"flags": 1, "ratedEndurance": 3, "powerOnHours": 9,
 //                              "bytesWritten": 5, "percent": 4}}],
 //                     "enclosures": [{"id": 252, "connector": 0, "entry": PATCHES, "info": PATCHES, "statusSize": 96, "status": PATCHES,
 //                                     "pages": {"0x07": PATCHES}, "number": 1, "chain": 0, "processorNumber": 1,
@@ -56,6 +56,7 @@ enum : uint32_t {
     RAID_OOB_PARAMETER_SIZE = 12,
     SL_PD_IN_LD_SIZE = 516,
     SL_LD_OF_PD_SIZE = 68,
+    SL_ENCL_STATUS_SIZE = 2080, // counts, then 256 element entries of 8 bytes from byte 32
 };
 
 // Controller list: count, then the controller ids.
@@ -94,7 +95,8 @@ int raid_FirePDSATAPassthru_Identify(uint32_t ctrlId, uint16_t deviceId, void *b
 int raid_LogicalDriveGetInfo(uint32_t ctrlId, uint8_t targetId, void *buffer);            // MR_LD_INFO_SIZE
 int raid_LogicalDriveGetProgress(uint32_t ctrlId, uint8_t targetId, void *buffer);        // MR_LD_PROGRESS_SIZE
 int raid_ControllerGetBatteryStatus(uint32_t ctrlId, int *status);
-// Allocates the enclosure status record (released by the caller with free()).
+// Allocates the enclosure status record of SL_ENCL_STATUS_SIZE bytes (or the scenario's larger
+// "statusSize"), released by the caller with free().
 int raid_GetEnclosureStatusFunc(uint32_t ctrlId, uint16_t deviceId, void **status);
 
 // Value to text; texts come from the scenario's "texts" table, "Unknown" otherwise.
@@ -131,6 +133,8 @@ int raid_PhysicalGetDriveTemperature(uint32_t ctrlId, uint16_t deviceId);
 int raid_PhysicalDriveGetSasRotationalSpeed(uint32_t ctrlId, uint16_t deviceId, uint32_t *rpm);
 int raid_PhysicalDriveGetAtaRotationalSpeed(uint32_t ctrlId, uint16_t deviceId, uint32_t *rpm);
 // Placement numbers from a device's MR_PD_INFO (device id at byte 0) and the controller's records.
+// A drive's enclosure number is the "number" of the enclosure whose device id the record carries
+// at byte 256 (-1 for none).
 int raid_PhysicalDeviceGetPortNumber(const void *pdInfo, const void *mrInfo);
 int raid_PhysicalDriveGetEnclosureNumber(const void *pdInfo, const void *mrInfo, const void *sasConn, const void *enclList);
 

@@ -508,8 +508,8 @@ int raid_GetEnclosureStatusFunc(uint32_t ctrlId, uint16_t deviceId, void **statu
     if (rc == 0)
         rc = !status ? RAID_ERR_NULL_ARGUMENT : c.empty() ? RAID_ERR_INVALID_CTRL : e.empty() ? RAID_ERR_INVALID_DEVICE : 0;
     if (rc == 0) {
-        long size = standin::intValue(kLib, at(e, "statusSize").c_str(), 512L);
-        size = size < 32 ? 32 : size > 65536 ? 65536 : size;
+        long size = standin::intValue(kLib, at(e, "statusSize").c_str(), 0L);
+        size = size < static_cast<long>(SL_ENCL_STATUS_SIZE) ? static_cast<long>(SL_ENCL_STATUS_SIZE) : size > 65536 ? 65536 : size;
         void *record = std::malloc(static_cast<size_t>(size));
         if (!record) {
             rc = RAID_ERR_BUFFER_SIZE;
@@ -623,9 +623,12 @@ const char *componentText(const char *function, const void *status, int idx)
 double numberAt(const std::string &path, double def)
 {
     long i = 0;
+    double d = 0;
     std::string t;
     if (standin::intValue(kLib, path.c_str(), &i))
         return static_cast<double>(i);
+    if (standin::numberValue(kLib, path.c_str(), &d))
+        return d;
     if (standin::stringValue(kLib, path.c_str(), &t))
         return std::atof(t.c_str());
     return def;
@@ -779,7 +782,12 @@ int raid_PhysicalDeviceGetPortNumber(const void *pdInfo, const void *)
 
 int raid_PhysicalDriveGetEnclosureNumber(const void *pdInfo, const void *, const void *, const void *)
 {
-    return deviceNumber(__func__, "pds", pdInfo, "enclosureNumber");
+    int rc = enter(__func__, -1);
+    const auto *p = static_cast<const uint8_t *>(pdInfo);
+    long enclosure = p ? static_cast<long>(p[256] | (p[257] << 8)) : -1;
+    std::string item = deviceAnywhere("enclosures", enclosure);
+    int n = rc != 0 || item.empty() ? -1 : static_cast<int>(standin::intValue(kLib, at(item, "number").c_str(), 0L));
+    return leave(__func__, "enclosure=" + std::to_string(enclosure), n);
 }
 
 int raid_IsDiagnosticPageValid(uint32_t ctrlId, uint16_t enclDevId, uint8_t page)

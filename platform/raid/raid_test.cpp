@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,7 @@ protected:
          "pds": [{"id": 8, "type": 0, "entry": [{"at": 2, "u16": 252}, {"at": 5, "u8": 4}], "info": [{"at": 12, "text": "VENDOR"}, {"at": 402, "u8": 35}],
                   "progress": [{"at": 0, "u8": 1}], "identify": [{"at": 510, "u8": 165}],
                   "smart": [{"at": 2, "u8": 9}], "ldsOfPd": [{"at": 0, "u32": 1}, {"at": 67, "u8": 5}],
-                  "temperature": 41, "rpm": 7200, "port": 3, "enclosureNumber": 2,
+                  "temperature": 41, "rpm": 7200, "port": 3,
                   "ssd": {"flags": 6, "ratedEndurance": 3, "powerOnHours": 900, "bytesWritten": 12, "percent": 7}},
                  {"id": 9, "type": 13, "info": [{"at": 370, "u8": 1}]}],
          "enclosures": [{"id": 252, "connector": 2, "entry": [{"at": 10, "u8": 2}], "info": [{"at": 366, "u16": 65535}], "statusSize": 96,
@@ -225,6 +227,11 @@ TEST_F(RaidStandin, ListsConfigurationAndAllocatedRecords)
 TEST_F(RaidStandin, DriveEnclosureAndSettingValues)
 {
     uint8_t pdInfo[512] = {8, 0};
+    pdInfo[256] = 252; // the drive's enclosure
+    uint8_t missing[512] = {};
+    missing[256] = 252; // a missing drive's record: enclosure and slot only
+    missing[259] = 4;
+    uint8_t unplaced[512] = {8, 0};
     uint8_t enclInfo[512] = {252, 0};
     uint32_t rpm = 0;
     EXPECT_EQ(raid_PhysicalGetDriveTemperature(16, 8), 41);
@@ -233,7 +240,9 @@ TEST_F(RaidStandin, DriveEnclosureAndSettingValues)
     EXPECT_EQ(raid_PhysicalDriveGetAtaRotationalSpeed(16, 99, &rpm), RAID_ERR_INVALID_DEVICE);
     EXPECT_EQ(raid_PhysicalDeviceGetPortNumber(pdInfo, nullptr), 3);
     EXPECT_EQ(raid_PhysicalDeviceGetPortNumber(enclInfo, nullptr), 2);
-    EXPECT_EQ(raid_PhysicalDriveGetEnclosureNumber(pdInfo, nullptr, nullptr, nullptr), 2);
+    EXPECT_EQ(raid_PhysicalDriveGetEnclosureNumber(pdInfo, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(raid_PhysicalDriveGetEnclosureNumber(missing, nullptr, nullptr, nullptr), 1);
+    EXPECT_EQ(raid_PhysicalDriveGetEnclosureNumber(unplaced, nullptr, nullptr, nullptr), -1);
     EXPECT_EQ(raid_EnclosureGetEnclosureNumber(enclInfo, nullptr, nullptr, nullptr), 1);
     EXPECT_EQ(raid_EnclosureGetChainNumber(enclInfo, nullptr, nullptr, nullptr), 4);
     EXPECT_EQ(raid_ProcessorGetEnclosureNumber(enclInfo, nullptr, nullptr, nullptr), 6);
@@ -399,7 +408,12 @@ TEST_F(RaidEveryCall, EachCallServesItsRecordResultAndInjectedFailure)
     void *st = status_;
     XmlNode *system = doc_->root;
     XmlNode **ctrls = ctrlList_;
-    static const uint8_t pdInfo[512] = {8, 0}, enclInfo[512] = {252, 0}, smart[512] = {};
+    static const auto pdInfo = [] {
+        std::array<uint8_t, 512> r{8, 0};
+        r[256] = 252; // its enclosure
+        return r;
+    }();
+    static const uint8_t enclInfo[512] = {252, 0}, smart[512] = {};
     static const uint8_t descriptors[] = {0, 0, 0, 2, 'a', 'b', 0, 0, 0, 1, 'c', 0, 0, 0, 0, 0xEE};
     static const uint8_t setting[12] = {1, 2, 3};
     uint64_t e = 0, h = 0, w = 0;
@@ -463,8 +477,8 @@ TEST_F(RaidEveryCall, EachCallServesItsRecordResultAndInjectedFailure)
         {"raid_PhysicalGetDriveTemperature", 0, [](uint8_t *) { return str(raid_PhysicalGetDriveTemperature(16, 8)); }, "41", "0"},
         {"raid_PhysicalDriveGetSasRotationalSpeed", 4, [](uint8_t *b) { return str(raid_PhysicalDriveGetSasRotationalSpeed(16, 8, reinterpret_cast<uint32_t *>(b))); }, "0", "9"},
         {"raid_PhysicalDriveGetAtaRotationalSpeed", 4, [](uint8_t *b) { return str(raid_PhysicalDriveGetAtaRotationalSpeed(16, 8, reinterpret_cast<uint32_t *>(b))); }, "0", "9"},
-        {"raid_PhysicalDeviceGetPortNumber", 0, [](uint8_t *) { return str(raid_PhysicalDeviceGetPortNumber(pdInfo, nullptr)); }, "3", "-1"},
-        {"raid_PhysicalDriveGetEnclosureNumber", 0, [](uint8_t *) { return str(raid_PhysicalDriveGetEnclosureNumber(pdInfo, nullptr, nullptr, nullptr)); }, "2", "-1"},
+        {"raid_PhysicalDeviceGetPortNumber", 0, [](uint8_t *) { return str(raid_PhysicalDeviceGetPortNumber(pdInfo.data(), nullptr)); }, "3", "-1"},
+        {"raid_PhysicalDriveGetEnclosureNumber", 0, [](uint8_t *) { return str(raid_PhysicalDriveGetEnclosureNumber(pdInfo.data(), nullptr, nullptr, nullptr)); }, "1", "-1"},
         {"raid_IsDiagnosticPageValid", 0, [](uint8_t *) { return str(raid_IsDiagnosticPageValid(16, 252, 7)); }, "1", "0"},
         {"raid_ReceiveDiagnosticResults", 8192, [](uint8_t *b) { return str(raid_ReceiveDiagnosticResults(16, 252, 7, b, 8192)); }, "0", "9"},
         {"raid_SkipQuillDescriptors", 0, [](uint8_t *) { return str(raid_SkipQuillDescriptors(descriptors, 2) - descriptors); }, "15", "15"},

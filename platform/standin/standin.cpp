@@ -101,6 +101,17 @@ bool intValue(const char *lib, const char *path, long *out)
     return true;
 }
 
+bool numberValue(const char *lib, const char *path, double *out)
+{
+    NoCancel nc;
+    std::lock_guard<std::mutex> lock(gMutex);
+    json_object *v = lookup(lib, path);
+    if (!v || !(json_object_is_type(v, json_type_double) || json_object_is_type(v, json_type_int)))
+        return false;
+    *out = json_object_get_double(v);
+    return true;
+}
+
 long intValue(const char *lib, const char *path, long def)
 {
     long v = def;

@@ -9,6 +9,8 @@ namespace standin {
 // Value at a dotted path ("config.0x1aa0/0", "requests.2.value") of the library's scenario.
 bool intValue(const char *lib, const char *path, long *out);
 long intValue(const char *lib, const char *path, long def);
+// A number (integer or not) at path.
+bool numberValue(const char *lib, const char *path, double *out);
 bool stringValue(const char *lib, const char *path, std::string *out);
 // Bytes of a hex text at path ("80 28 00 08"); false when there is none.
 bool bytesValue(const char *lib, const char *path, std::vector<unsigned char> *out);
