@@ -2,6 +2,9 @@
 // OEM information block, the build's refresh rules across cycles, the readers and the tree part.
 #include "Calvoran_MainWorker.h"
 #include "oobAic_cache.h"
+#include "oobMR_cache.h"
+#include "oobMR_params.h"
+#include "qmv_RaidHelper.h"
 #include "rst_log.h"
 #include "rst_tree.h"
 #include "temp_root.h"
@@ -433,6 +436,62 @@ TEST_F(AicCache, TreeNumbersCardsAfterTheAdaptersAndSkipsHiddenOnes)
     }
     EXPECT_EQ(add_RSTfromAicCache(nullptr, 0), 1);
     EXPECT_EQ(sendAicChanceEventToOS(nullptr, 0), -1);
+}
+
+// The MegaRAID side of the hiding: controllers read from the RAID stand-in, each with its drives'
+// list and records as the drive stage leaves them.
+TEST_F(AicCache, CardsThatAMegaRaidControllerReportsAsADriveAreHidden)
+{
+    scenario(kScenario);
+    ASSERT_NE(cycle(), nullptr);
+    std::ofstream(root_ + "/var/standin/raid.json")
+        << R"({"controllers": [{"id": 16, "number": 0, "pds": [{"id": 8, "info": [{"at": 40, "text": "BTLJ00000"}]},
+                                                               {"id": 9, "info": [{"at": 40, "text": "BTLJ77777 "}]}]},
+                               {"id": 17, "number": 1, "pds": [{"id": 8, "info": [{"at": 40, "text": "BTLJ12345"}]}]}]})";
+    RST_UpdateControl mr;
+    initUpdateControl(&mr);
+    mr.updateAll = 0;
+    u8 flag = 0;
+    freeoobMRCache(oobMRCache);
+    oobMRCache = nullptr;
+    ASSERT_NE(buildoobMRCache(&mr, &flag), nullptr);
+    ASSERT_EQ(oobMRCache->ctrlCount, 2);
+    for (int i = 0; i < 2; ++i) {
+        MrCtrlInst *inst = oobMRCache->mrCtrlInst[i];
+        ASSERT_NE(inst, nullptr);
+        inst->mrPdList = static_cast<u8 *>(traced_calloc(1, MR_PD_LIST_SIZE));
+        ASSERT_EQ(raid_GetControllerPDList(inst->ctrlId, inst->mrPdList), 0);
+        u32 n = 0;
+        std::memcpy(&n, inst->mrPdList + 4, 4);
+        inst->numPd = static_cast<int32_t>(n);
+        inst->mrPdInfo = static_cast<u8 **>(traced_calloc(n ? n : 1, sizeof(u8 *)));
+        for (u32 k = 0; k < n; ++k) {
+            uint16_t d = 0;
+            std::memcpy(&d, inst->mrPdList + 8 + 24 * k, 2);
+            inst->mrPdInfo[k] = static_cast<u8 *>(traced_calloc(1, MR_PD_INFO_SIZE));
+            ASSERT_EQ(raid_PhysicalDeviceGetInfo(inst->ctrlId, static_cast<int16_t>(d), inst->mrPdInfo[k]), 0);
+        }
+    }
+    std::string serial;
+    int drives = 0;
+    ASSERT_EQ(oobMR_getCtrlInfo(kCtrlParamCurrentDevice, 0, &serial, &drives), 0);
+    ASSERT_EQ(drives, 2);
+    ASSERT_EQ(oobMR_getPDInfo(8, 0, 1, &serial, &drives), 0);
+    ASSERT_EQ(serial, "BTLJ77777");
+    // The second controller's drive would hide the first card, but the controller is not readable.
+    oobMRCache->ctrlCacheStatus[1]->accessError = 1;
+    EXPECT_EQ(hide_Aic_MR_Device(oobAicCache, oobMRCache), 0);
+    EXPECT_EQ(oobAicCache->ctrlInfo[0]->hidden, 0);
+    EXPECT_EQ(oobAicCache->ctrlInfo[1]->hidden, 1) << "the drive's serial, trimmed, equals the card's";
+    EXPECT_EQ(oobAicCache->ctrlInfo[2]->hidden, 0);
+    EXPECT_NE(tmp_.read("/var/LogFile.Calvoran.log").find("hide_Aic_MR_Device():\t hide AciCtrl(1)"), std::string::npos);
+    oobMRCache->ctrlCacheStatus[1]->accessError = 0;
+    EXPECT_EQ(hide_Aic_MR_Device(oobAicCache, oobMRCache), 0);
+    EXPECT_EQ(oobAicCache->ctrlInfo[0]->hidden, 1);
+    EXPECT_EQ(hide_Aic_MR_Device(nullptr, oobMRCache), 1);
+    EXPECT_EQ(hide_Aic_MR_Device(oobAicCache, nullptr), 1);
+    freeoobMRCache(oobMRCache);
+    oobMRCache = nullptr;
 }
 
 } // namespace

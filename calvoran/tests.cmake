@@ -21,6 +21,8 @@ target_compile_definitions(calvoran_params_test PRIVATE
 torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120)
 target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>")
 add_dependencies(calvoran_e2e_test Calvoran)
+# The documented examples are left in the build tree by the plain build's tests.
+target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_EXAMPLES="${CMAKE_CURRENT_BINARY_DIR}/examples")
 
 # calvoran_sanitized(NAME FLAGS...): the daemon and its end-to-end tests built with these
 # sanitizer flags, registered as NAME.<test>. (One label only: gtest_discover_tests spreads a list
