@@ -1,0 +1,15 @@
+// The agent's own storage tree (the in-band tree), completed with what the BMC knows out of band:
+// PCIe cards tidied, every controller marked, MegaRAID controllers and add-in cards matched.
+#pragma once
+#include "rst_parts.h"
+
+// Element kinds of the value replacement.
+enum : int { kIbMrCtrl = 0, kIbAicCtrl = 1, kIbMrDrive = 2, kIbAicDrive = 3 };
+
+int removePCIeCards(RST_UpdateControl *ctl, XmlDocument *ibDocument);
+int addSourceIbToTree(RST_UpdateControl *ctl, XmlDocument *ibDocument);
+int mergeIbCacheWithOobMRCache(RST_UpdateControl *ctl, XmlDocument *ibDocument, XmlDocument *oobDocument);
+void insertCtrlXmlElement(int kind, XmlNode *element, int ctrlIdx, int ctrlOffset, int paramId);
+void insertPDXmlElement(int kind, XmlNode *element, int ctrlIdx, int instIdx, int paramId);
+int hasChildWithValue(const XmlNode *element, const char *name, const char *text);
+void replaceValueChild(XmlNode *source, XmlNode *target, const char *name);
