@@ -1,4 +1,5 @@
 // End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
+#include "nvme_reply_test.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
@@ -814,35 +815,13 @@ protected:
         const char *description;
         std::string reply;
     };
-    static std::string nvme(unsigned used, unsigned vendor, std::string serial, std::string product, int b46, int b47,
-                            int temperature)
-    {
-        char b[8];
-        std::string out = "00 80 28 00";
-        auto put = [&](unsigned v) {
-            std::snprintf(b, sizeof b, " %02X", v & 0xFF);
-            out += b;
-        };
-        for (int i = 0; i < 4; ++i)
-            put(used >> (8 * i));
-        put(vendor);
-        put(vendor >> 8);
-        serial.resize(20, ' ');
-        product.resize(16, '\0');
-        for (char c : serial + product)
-            put(static_cast<unsigned char>(c));
-        put(b46);
-        put(b47);
-        put(temperature);
-        return out;
-    }
     std::vector<Slot> slots_ = {
-        {0x30, 0, 4, 1, "PCIeSSD1", nvme(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4)},
+        {0x30, 0, 4, 1, "PCIeSSD1", nvmeReply(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4)},
         {0x31, 0, 4, 2, "PCIeSSD2", ""},
-        {0x32, 0, 4, 3, "PCIeSSD3", nvme(0, 0x8086, "BTLJ77777", "PCIe SSD Slot 6", 0x20, 0x1F, 30)},
-        {0x33, 1, 4, 4, "PCIeSSD4", nvme(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80)},
-        {0x40, 0, 4, 5, "Drive5", nvme(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
-        {0x41, 0, 7, 6, "PCIeSSD9", nvme(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
+        {0x32, 0, 4, 3, "PCIeSSD3", nvmeReply(0, 0x8086, "BTLJ77777", "PCIe SSD Slot 6", 0x20, 0x1F, 30)},
+        {0x33, 1, 4, 4, "PCIeSSD4", nvmeReply(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80)},
+        {0x40, 0, 4, 5, "Drive5", nvmeReply(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
+        {0x41, 0, 7, 6, "PCIeSSD9", nvmeReply(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
     };
     void cards(const std::string &extra = "")
     {
@@ -948,8 +927,8 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
     slots_[3].reply = "C1";
     cards();
     ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=2", 20)) << log();
-    slots_[3].reply = nvme(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80);
-    slots_[1].reply = nvme(3, 0x8086, "BTLJ55555", "PCIe SSD Slot 7", 0x20, 0x1F, 35);
+    slots_[3].reply = nvmeReply(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80);
+    slots_[1].reply = nvmeReply(3, 0x8086, "BTLJ55555", "PCIe SSD Slot 7", 0x20, 0x1F, 35);
     cards();
     ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=4", 20)) << log();
     // A second MegaRAID controller changes the tree: the cards follow both adapters.

@@ -48,6 +48,15 @@ XmlNode *systemOf(XmlDocument *doc)
     return findXmlNode(doc->root, "System");
 }
 
+// The controller list of the in-band System element; empty when either is missing.
+IbList controllersOf(XmlDocument *doc, XmlNode **system = nullptr)
+{
+    XmlNode *s = systemOf(doc);
+    if (system)
+        *system = s;
+    return IbList(s ? raidInternal_getCtrlList(s) : nullptr);
+}
+
 const char *paramName(const ParamTableRow *table, int paramId)
 {
     for (const ParamTableRow *row = table; row->paramId != kParamEnd; ++row)
@@ -276,10 +285,7 @@ void insertPDXmlElement(int kind, XmlNode *element, int ctrlIdx, int instIdx, in
 
 int removePCIeCards(RST_UpdateControl *, XmlDocument *ibDocument)
 {
-    XmlNode *system = systemOf(ibDocument);
-    if (!system)
-        return 1;
-    IbList ctrls(raidInternal_getCtrlList(system));
+    IbList ctrls = controllersOf(ibDocument);
     if (!ctrls.slots)
         return 1;
     for (int k = 0; k < ctrls.count(); ++k) {
@@ -303,10 +309,7 @@ int removePCIeCards(RST_UpdateControl *, XmlDocument *ibDocument)
 
 int addSourceIbToTree(RST_UpdateControl *ctl, XmlDocument *ibDocument)
 {
-    XmlNode *system = ctl ? systemOf(ibDocument) : nullptr;
-    if (!system)
-        return 1;
-    IbList ctrls(raidInternal_getCtrlList(system));
+    IbList ctrls = controllersOf(ctl ? ibDocument : nullptr);
     if (!ctrls.slots)
         return 1;
     for (int k = 0; k < ctrls.count(); ++k)
@@ -319,14 +322,10 @@ int mergeIbCacheWithOobMRCache(RST_UpdateControl *ctl, XmlDocument *ibDocument, 
     rstTrace("mergeIbCacheWithOobMRCache() start: - %s: %d  pRST_UpdateControl %p, xmlIbDocument %p, xmlOobDocument %p \n",
              __func__, __LINE__, static_cast<void *>(ctl), static_cast<void *>(ibDocument),
              static_cast<void *>(oobDocument));
-    XmlNode *system = ctl ? systemOf(ibDocument) : nullptr;
-    if (!system)
+    if (!ctl || addSourceIbToTree(ctl, ibDocument) != 0)
         return 1;
-    IbList ctrls(raidInternal_getCtrlList(system));
-    if (!ctrls.slots)
-        return 1;
-    for (int k = 0; k < ctrls.count(); ++k)
-        insertTextChild(ctrls.at(k), "Source", "IB");
+    XmlNode *system = nullptr;
+    IbList ctrls = controllersOf(ibDocument, &system);
     if (oobMRCache)
         mergeMegaRaid(ctl, system, ctrls, oobDocument);
     mergeAic(ctrls);

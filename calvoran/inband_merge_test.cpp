@@ -2,6 +2,7 @@
 // and hostile in-band texts and NVMe replies.
 #include "Calvoran_MainWorker.h"
 #include "inband_merge.h"
+#include "nvme_reply_test.h"
 #include "oobAic_cache.h"
 #include "oobMR_cache.h"
 #include "oobMR_params.h"
@@ -20,28 +21,6 @@
 
 namespace {
 
-std::string nvme(unsigned used, unsigned vendor, std::string serial, std::string product, int b46, int b47, int temp)
-{
-    char b[8];
-    std::string out = "00 80 28 00";
-    auto put = [&](unsigned v) {
-        std::snprintf(b, sizeof b, " %02X", v & 0xFF);
-        out += b;
-    };
-    for (int i = 0; i < 4; ++i)
-        put(used >> (8 * i));
-    put(vendor);
-    put(vendor >> 8);
-    serial.resize(20, ' ');
-    product.resize(16, '\0');
-    for (char c : serial + product)
-        put(static_cast<unsigned char>(c));
-    put(b46);
-    put(b47);
-    put(temp);
-    return out;
-}
-
 class InbandMerge : public ::testing::Test {
 protected:
     void SetUp() override
@@ -49,7 +28,7 @@ protected:
         initUpdateControl(&ctl_);
         ctl_.updateAll = 0;
         writeFile("appHelper", R"({"sdr": [{"number": 48, "type": 13, "entity": 4, "instance": 1, "description": "PCIeSSD1"}],
-            "ipmi": [{"netFnLun": 184, "cmd": 245, "response": ")" + nvme(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4) + "\"}]}");
+            "ipmi": [{"netFnLun": 184, "cmd": 245, "response": ")" + nvmeReply(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4) + "\"}]}");
         ASSERT_NE(buildoobAicCache(&ctl_), nullptr);
     }
     void TearDown() override

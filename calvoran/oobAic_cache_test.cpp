@@ -7,6 +7,7 @@
 #include "qmv_RaidHelper.h"
 #include "rst_log.h"
 #include "rst_tree.h"
+#include "nvme_reply_test.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
@@ -31,41 +32,9 @@ struct Card {
     std::string reply; // hex; empty: not answered (C1h)
 };
 
-std::string hex(const std::vector<unsigned char> &bytes)
-{
-    std::string out;
-    char b[4];
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        std::snprintf(b, sizeof b, i ? " %02X" : "%02X", bytes[i]);
-        out += b;
-    }
-    return out;
-}
-
-// A complete NVMe information reply.
-std::string nvme(unsigned used, unsigned vendor, const std::string &serial, const std::string &product, int b46, int b47,
-                 int temperature)
-{
-    std::vector<unsigned char> r = {0x00, 0x80, 0x28, 0x00};
-    for (int i = 0; i < 4; ++i)
-        r.push_back(static_cast<unsigned char>(used >> (8 * i)));
-    r.push_back(static_cast<unsigned char>(vendor));
-    r.push_back(static_cast<unsigned char>(vendor >> 8));
-    std::string s = serial;
-    s.resize(20, ' ');
-    r.insert(r.end(), s.begin(), s.end());
-    std::string p = product;
-    p.resize(16, '\0');
-    r.insert(r.end(), p.begin(), p.end());
-    r.push_back(static_cast<unsigned char>(b46));
-    r.push_back(static_cast<unsigned char>(b47));
-    r.push_back(static_cast<unsigned char>(temperature));
-    return hex(r);
-}
-
-const std::string kIntel = nvme(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4);
-const std::string kIntel2 = nvme(0, 0x8086, "BTLJ77777", "PCIe SSD Slot 6", 0x20, 0x1F, 30);
-const std::string kSamsung = nvme(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80);
+const std::string kIntel = nvmeReply(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4);
+const std::string kIntel2 = nvmeReply(0, 0x8086, "BTLJ77777", "PCIe SSD Slot 6", 0x20, 0x1F, 30);
+const std::string kSamsung = nvmeReply(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80);
 
 // The sensors of the storage-tree scenario: three cards answer.
 const std::vector<Card> kScenario = {
@@ -251,7 +220,7 @@ TEST_F(AicCache, FlagsAndStatusFollowTheReplyBits)
         {0x20, 0x0F, "Warning", "Offline", 0x80},
     };
     for (const auto &c : cases) {
-        scenario({{0x30, 0, 4, 1, "PCIeSSD1", nvme(1, 0x1234, "X", "ABC 512x", c.b46, c.b47, 20)}});
+        scenario({{0x30, 0, 4, 1, "PCIeSSD1", nvmeReply(1, 0x1234, "X", "ABC 512x", c.b46, c.b47, 20)}});
         ASSERT_NE(cycle(1), nullptr);
         EXPECT_EQ(oobAicCache->nvmeInfo[0]->flags, c.flags) << c.b46 << "/" << c.b47;
         EXPECT_EQ(ctrlText(65, 0), c.ctrl) << c.b46 << "/" << c.b47;
