@@ -4,7 +4,9 @@
 #include "oobAic_cache.h"
 #include "oobMR_params.h"
 #include "rst_log.h"
+#include "rst_paths.h"
 #include "rst_tree.h"
+#include "tova_access.h"
 
 #include "qmv_RaidHelper.h"
 
@@ -330,4 +332,70 @@ int mergeIbCacheWithOobMRCache(RST_UpdateControl *ctl, XmlDocument *ibDocument, 
         mergeMegaRaid(ctl, system, ctrls, oobDocument);
     mergeAic(ctrls);
     return 0;
+}
+
+char *getRSTStringfromOS(RST_UpdateControl *ctl)
+{
+    char errText[kTovaErrTextSize + 1] = {};
+    rstTrace("getRSTStringfromOS(): START\n");
+    char *text = getTovaString(0, 0x21D0, 0, 0, errText);
+    if (text)
+        rstTrace("getRSTStringfromOS(): TOVA returned string has length = %d\n", static_cast<int>(std::strlen(text)));
+    else
+        rstTrace("getRSTStringfromOS(): TOVA returned NULL, errMsg='%s'\n", errText);
+    if (ctl && ctl->forceIbRefresh) {
+        writeLog("getRSTStringfromOS():\t\t send RST_TOVA_CMD_RaidStorageDeviceTreeRefresh 0x21DF");
+        std::free(getTovaString(0, 0x21DF, 0, 0, errText));
+    }
+    rstTrace("getRSTStringfromOS(): END\n");
+    rstTrace("getRSTStringfromOS(): RSTXMLString: %s\n", text ? text : "(null)");
+    return text;
+}
+
+int ibMRCacheChanged(const char *previous)
+{
+    int changed = ibMRCache && (!previous || std::strcmp(previous, ibMRCache) != 0);
+    if (changed)
+        writeLog("ibMRCacheChanged():\t\t Inband RAID data has changed!");
+    rstTrace("ibMRCacheChanged() returns '%d' ('0' means no cache difference found)\n", changed);
+    return changed;
+}
+
+char *buildibMRCache(RST_UpdateControl *ctl, u8 *status)
+{
+    if (!ctl)
+        return ibMRCache;
+    ctl->ibChanged = 0;
+    if (status)
+        *status = 0;
+    rstTrace("buildibMRCache(): START\n");
+    if (ctl->ibEvent)
+        writeLog(ctl->ibEventReason ? "buildibMRCache():\t\t Read RAID Storage Device Tree via TOVA... ( due to TOVA Corvista Event )"
+                                    : "buildibMRCache():\t\t Read RAID Storage Device Tree via TOVA...");
+    else if (ctl->ibEventReason)
+        writeLog("buildibMRCache():\t\t Read RAID Storage Device Tree via TOVA... ( due to TOVA Corvista Event )");
+    else if (ctl->mireletChanged || ctl->aicChanged)
+        writeLog("buildibMRCache():\t\t Read RAID Storage Device Tree via TOVA... ( due to oobMirelet Data Changed )");
+    else
+        return ibMRCache;
+    ctl->ibEventReason = 0;
+    char *previous = ibMRCache;
+    ibMRCache = getRSTStringfromOS(ctl);
+    if (ibMRCache && std::strlen(ibMRCache) > kIbMinTextLength) {
+        writeLog("buildibMRCache():\t\t Inband cache has been created! (ibMRCache-addr= 0x%lx)",
+                 static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ibMRCache)));
+        ctl->ibChanged = static_cast<u8>(ibMRCacheChanged(previous));
+        if (!ctl->ibChanged && !ctl->mireletChanged && !ctl->aicChanged && !ctl->forceUpdate)
+            writeLog("updateRAIDStorageTree():\t no changes on ibMRCache: --> No update on '%s' is necessary!", kTreeFile);
+    } else {
+        // A short answer counts as no tree; the previous text goes once, below.
+        std::free(ibMRCache);
+        ibMRCache = nullptr;
+        rstTrace("buildibMRCache(): No inband cache created! Error: getRSTStringfromOS() returns NULL!\n");
+        writeLog("buildibMRCache():\t\t No inband cache created! Error: getRSTStringfromOS() returns NULL!");
+    }
+    std::free(previous);
+    rstTrace("buildibMRCache(): END - ibMRCache=0x%lx, ibChangedFlag=%d\n",
+             static_cast<unsigned long>(reinterpret_cast<uintptr_t>(ibMRCache)), ctl->ibChanged);
+    return ibMRCache;
 }

@@ -13,3 +13,10 @@ void insertCtrlXmlElement(int kind, XmlNode *element, int ctrlIdx, int ctrlOffse
 void insertPDXmlElement(int kind, XmlNode *element, int ctrlIdx, int instIdx, int paramId);
 int hasChildWithValue(const XmlNode *element, const char *name, const char *text);
 void replaceValueChild(XmlNode *source, XmlNode *target, const char *name);
+
+// The agent's tree text: fetched, compared with the previous one and kept in ibMRCache.
+char *getRSTStringfromOS(RST_UpdateControl *ctl);
+int ibMRCacheChanged(const char *previous);
+char *buildibMRCache(RST_UpdateControl *ctl, u8 *status);
+// A usable in-band text is longer than this.
+constexpr size_t kIbMinTextLength = 1024;

@@ -120,6 +120,44 @@ TEST_F(InbandMerge, ValueChildHelpers)
     freeXMLDoc(doc);
 }
 
+// The agent's text is kept only when longer than 1024 bytes; each text is released exactly once
+// (the sanitizer builds catch a second release).
+TEST_F(InbandMerge, AgentTextIsKeptWhenLongerThan1024BytesAndComparedWithThePrevious)
+{
+    const struct {
+        size_t length;
+        char fill;
+        bool kept;
+        u8 changed;
+    } steps[] = {{1025, 'a', true, 1}, {1025, 'a', true, 0}, {1024, 'b', false, 0},
+                 {2000, 'c', true, 1}, {10, 'd', false, 0},  {1025, 'a', true, 1}};
+    ctl_.ibEvent = 1;
+    ctl_.forceIbRefresh = 1;
+    for (const auto &s : steps) {
+        writeFile("tova", R"({"answers": {"0x21d0": {"data": ")" + std::string(s.length, s.fill) + "\"}}}");
+        u8 status = 9;
+        char *text = buildibMRCache(&ctl_, &status);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(text, ibMRCache);
+        EXPECT_EQ(text != nullptr, s.kept) << s.length;
+        if (text) {
+            EXPECT_EQ(std::strlen(text), s.length);
+        }
+        EXPECT_EQ(ctl_.ibChanged, s.changed) << s.length << s.fill;
+    }
+    std::string calls = tmp_.read("/var/standin/tova.calls");
+    EXPECT_NE(calls.find("0x21df"), std::string::npos) << "the refresh request";
+    // Without a reason nothing is asked and the text stays.
+    ctl_.ibEvent = 0;
+    ctl_.mireletChanged = 0;
+    ctl_.aicChanged = 0;
+    char *kept = ibMRCache;
+    EXPECT_EQ(buildibMRCache(&ctl_, nullptr), kept);
+    EXPECT_EQ(tmp_.read("/var/standin/tova.calls"), calls);
+    std::free(ibMRCache);
+    ibMRCache = nullptr;
+}
+
 // Random and mutated in-band texts through the parse, the PCIe tidy-up and the merge; NVMe
 // replies of any length and content through the cache and its readers.
 class InbandMergeFuzz : public InbandMerge {};
