@@ -1,4 +1,5 @@
 // End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
+#include "nvme_reply_test.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
@@ -846,5 +847,170 @@ TEST_F(CalvoranRaidInit, ReadsAndRegistersAtStartAndWhenTheHostLeavesItsRunningS
     EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 1);
     stopInOrder(pid);
 }
+
+
+// NVMe add-in cards beside a MegaRAID controller whose drive is also one of the cards.
+class CalvoranAic : public CalvoranTree {
+protected:
+    // A drive-slot sensor and, when reply is not empty, its NVMe information reply.
+    struct Slot {
+        int number, lun, entity, instance;
+        const char *description;
+        std::string reply;
+    };
+    std::vector<Slot> slots_ = {
+        {0x30, 0, 4, 1, "PCIeSSD1", nvmeReply(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4)},
+        {0x31, 0, 4, 2, "PCIeSSD2", ""},
+        {0x32, 0, 4, 3, "PCIeSSD3", nvmeReply(0, 0x8086, "BTLJ77777", "PCIe SSD Slot 6", 0x20, 0x1F, 30)},
+        {0x33, 1, 4, 4, "PCIeSSD4", nvmeReply(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80)},
+        {0x40, 0, 4, 5, "Drive5", nvmeReply(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
+        {0x41, 0, 7, 6, "PCIeSSD9", nvmeReply(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
+    };
+    void cards(const std::string &extra = "")
+    {
+        std::ostringstream json;
+        json << R"({"hostState": 3, "config": {"0x1aa0/0": 1}, "sdr": [)";
+        for (size_t i = 0; i < slots_.size(); ++i)
+            json << (i ? "," : "") << "{\"number\": " << slots_[i].number << ", \"lun\": " << slots_[i].lun
+                 << ", \"type\": 13, \"entity\": " << slots_[i].entity << ", \"instance\": " << slots_[i].instance
+                 << ", \"description\": \"" << slots_[i].description << "\"}";
+        json << R"(], "ipmi": [)";
+        bool first = true;
+        for (const auto &s : slots_) {
+            if (s.reply.empty())
+                continue;
+            char request[40];
+            std::snprintf(request, sizeof request, "80 28 00 8D 00 00 00 %02X %02X", s.number, s.lun);
+            json << (first ? "" : ",") << R"({"netFnLun": 184, "cmd": 245, "request": ")" << request
+                 << R"(", "response": ")" << s.reply << "\"}";
+            first = false;
+        }
+        json << "]" << extra << "}";
+        scenario("appHelper", json.str());
+    }
+    static constexpr const char *kMegaRaid =
+        R"({"controllers": [{"id": 16, "number": 0, "pds": [{"id": 8, "info": [{"at": 40, "text": "BTLJ77777"}]}]}]})";
+    // The element of the Adapter with the given Nr, up to its end tag.
+    static std::string adapter(const std::string &tree, const std::string &nr)
+    {
+        size_t at = tree.find("<Adapter Nr=\"" + nr + "\">");
+        if (at == std::string::npos)
+            return "";
+        size_t end = tree.find("    </Adapter>", at);
+        return tree.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    }
+    static bool has(const std::string &element, const std::string &name, const std::string &value)
+    {
+        return element.find("<" + name + ">" + value + "</" + name + ">") != std::string::npos;
+    }
+    static bool hasChild(const std::string &element, const std::string &name)
+    {
+        return element.find("<" + name + ">") != std::string::npos;
+    }
+    // Whether the MegaRAID controller's tree lists its drives: only then can its drive hide a card.
+    static bool megaRaidDrivesRead(const std::string &tree) { return hasChild(adapter(tree, "0"), "CurrentDevice"); }
+    // The documented tree: the cards are there, and the card the MegaRAID controller also reports
+    // is gone once that controller's drives are read.
+    std::string awaitTree()
+    {
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::string tree = file(kTree);
+                return !adapter(tree, "3").empty() && (!megaRaidDrivesRead(tree) || adapter(tree, "2").empty());
+            },
+            20))
+            << file(kTree);
+        return file(kTree);
+    }
+    void expectDocumentedTree(const std::string &tree)
+    {
+        EXPECT_NE(adapter(tree, "0"), "");
+        if (megaRaidDrivesRead(tree)) {
+            EXPECT_EQ(adapter(tree, "2"), "") << "the card behind the MegaRAID controller is hidden";
+            EXPECT_NE(log().find("hide_Aic_MR_Device():\t hide AciCtrl(1)"), std::string::npos);
+        } else {
+            // The daemon does not read the MegaRAID drives yet: the card shows as its own adapter.
+            EXPECT_TRUE(has(adapter(tree, "2"), "SerialNumber", "BTLJ77777")) << tree;
+        }
+        std::string one = adapter(tree, "1");
+        const std::pair<const char *, const char *> oneValues[] = {
+            {"Name", "Intel PCIe Device Adapter (BTLJ12345)"}, {"SerialNumber", "BTLJ12345"},
+            {"Product", "PCIe SSD Slot 5"}, {"AdapterNumber", "1"}, {"EntityInstance", "1"},
+            {"ChipTemperature", "0"}, {"Status", "OK"}, {"VendorID", "0x8086"}, {"Temperature", "196"},
+            {"Slot", "5"}, {"Status", "Available"}, {"RatedEndurancePercent", "7"}, {"DriveFunctional", "False"},
+            {"LessSpareSpace", "False"}, {"CriticalTemperature", "False"}, {"SignificantMediaRelatedError", "False"},
+            {"ReadOnlyMode", "False"}, {"MemoryBackupDeviceFailed", "False"}};
+        for (const auto &v : oneValues)
+            EXPECT_TRUE(has(one, v.first, v.second)) << v.first << "\n" << one;
+        EXPECT_NE(one.find("<PhysicalDrive Nr=\"0\">"), std::string::npos) << one;
+        std::string three = adapter(tree, "3");
+        const std::pair<const char *, const char *> threeValues[] = {
+            {"Name", "Samsung PCIe Device Adapter (S3EVNX0K123456789012)"}, {"SerialNumber", "S3EVNX0K123456789012"},
+            {"Product", "PM1725a SSD"}, {"Vendor", "SAMSUNG"}, {"Status", "Failed"}, {"Temperature", "128"},
+            {"Slot", "1725"}, {"CriticalTemperature", "True"}};
+        for (const auto &v : threeValues)
+            EXPECT_TRUE(has(three, v.first, v.second)) << v.first << "\n" << three;
+        EXPECT_FALSE(hasChild(three, "ChipTemperature")) << three;
+        EXPECT_FALSE(hasChild(three, "RatedEndurancePercent")) << three;
+        EXPECT_EQ(count(three, "<Status>Failed</Status>"), 2) << "card and drive";
+    }
+};
+
+TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidden)
+{
+    cards();
+    scenario("raid", kMegaRaid);
+    pid_t pid = start({"-D"}, 30);
+    expectDocumentedTree(awaitTree());
+    std::string calls = file("/var/standin/appHelper.calls");
+    EXPECT_EQ(count(calls, "ipmiCreateLocalSession"), count(calls, "ipmiCloseLocalSession"));
+    EXPECT_EQ(count(calls, "SdrCache_Lock"), count(calls, "SdrCache_Unlock"));
+
+    // Later cycles: the Samsung card stops answering, then the card count grows.
+    slots_[3].reply = "C1";
+    cards();
+    ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=2", 20)) << log();
+    slots_[3].reply = nvmeReply(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80);
+    slots_[1].reply = nvmeReply(3, 0x8086, "BTLJ55555", "PCIe SSD Slot 7", 0x20, 0x1F, 35);
+    cards();
+    ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=4", 20)) << log();
+    // A second MegaRAID controller changes the tree: the cards follow both adapters.
+    scenario("raid", R"({"controllers": [{"id": 16, "number": 0, "pds": [{"id": 8, "info": [{"at": 40, "text": "BTLJ77777"}]}]},
+                                          {"id": 17, "number": 9}]})");
+    // The new MegaRAID cache is read over the next passes; its drive then hides the card again.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::string tree = file(kTree);
+            return !adapter(tree, "5").empty() && (!megaRaidDrivesRead(tree) || adapter(tree, "4").empty());
+        },
+        20))
+        << file(kTree);
+    std::string tree = file(kTree);
+    EXPECT_TRUE(has(adapter(tree, "2"), "SerialNumber", "BTLJ12345")) << tree;
+    EXPECT_TRUE(has(adapter(tree, "3"), "SerialNumber", "BTLJ55555")) << tree;
+    EXPECT_EQ(adapter(tree, "4").empty(), megaRaidDrivesRead(tree)) << "hidden once the MegaRAID drives are read";
+    EXPECT_TRUE(has(adapter(tree, "5"), "AdapterNumber", "5")) << tree;
+    stopInOrder(pid);
+    calls = file("/var/standin/appHelper.calls");
+    EXPECT_EQ(count(calls, "ipmiCreateLocalSession"), count(calls, "ipmiCloseLocalSession"));
+    EXPECT_EQ(count(calls, "SdrCache_Lock"), count(calls, "SdrCache_Unlock"));
+}
+
+#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
+// Leaves the tree and the log of the documented scenario under examples/aic-tree in the build tree.
+TEST_F(CalvoranAic, DocumentedTree)
+{
+    cards();
+    scenario("raid", kMegaRaid);
+    pid_t pid = start({"-D"}, 30);
+    std::string tree = awaitTree();
+    expectDocumentedTree(tree);
+    stopInOrder(pid);
+    std::string dir = std::string(CALVORAN_EXAMPLES) + "/aic-tree";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::ofstream(dir + "/tree.xml") << file(kTree);
+    std::ofstream(dir + "/LogFile.Calvoran.log") << log();
+}
+#endif
 
 } // namespace

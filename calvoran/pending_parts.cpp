@@ -1,4 +1,4 @@
-// Placeholders for the units that are not written yet: no add-in card, no boot module, and
+// Placeholders for the units that are not written yet: no boot module, and
 // threads that only wait for the stop.
 // Each goes away when its unit arrives.
 #include "rst_parts.h"
@@ -21,16 +21,10 @@
 
 void Calvoran_startScheduleMRControllerSelEvents(void) {}
 
-AicCache *buildoobAicCache(RST_UpdateControl *) { return nullptr; }
-void freeoobAicCache(AicCache *) {}
-int oobAicCacheChanged(AicCache *) { return 0; }
-int add_RSTfromAicCache(XmlNode *, int) { return 1; }
-
 int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
 // No boot-module events yet.
 void generateMireletEvent(const char *, const char *, u32) {}
 
-int hide_Aic_MR_Device(AicCache *aicCache, OobMRCache *mrCache) { return (aicCache && mrCache) ? 0 : 1; }
 
 int iBDataAvailable(void) { return 0; }
 InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }

@@ -4,9 +4,11 @@ set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp
   params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp
   values:oobMR_ctrlInfo_test.cpp+pending_parts.cpp events:oobMR_events_test.cpp
   config:sel_config_test.cpp selentries:sel_entries_test.cpp raidinfo:sel_raidinfo_test.cpp
-  mirelet:oobMirelet_cache_test.cpp+pending_parts.cpp)
+  mirelet:oobMirelet_cache_test.cpp+pending_parts.cpp aic:oobAic_cache_test.cpp+pending_parts.cpp)
 # Drive, logical-drive and enclosure values and the multiplexer.
 list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
+# The in-band tree's merge with the out-of-band caches.
+list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
@@ -24,6 +26,8 @@ target_compile_definitions(calvoran_selentries_test PRIVATE SEL_EXAMPLES_DIR="${
 torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120)
 target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>")
 add_dependencies(calvoran_e2e_test Calvoran)
+# The documented examples are left in the build tree by the plain build's tests.
+target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_EXAMPLES="${CMAKE_CURRENT_BINARY_DIR}/examples")
 
 # calvoran_sanitized(NAME FLAGS...): the daemon and its end-to-end tests built with these
 # sanitizer flags, registered as NAME.<test>. (One label only: gtest_discover_tests spreads a list

@@ -2,6 +2,8 @@
 #include "standin.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <atomic>
 #include <cerrno>
 #include <ctime>
@@ -241,4 +243,77 @@ int eventWriteSelEntry(int first, uint8_t sensorType, uint8_t sensorNumber, uint
     std::fputs(line, f);
     std::fclose(f);
     return 0;
+}
+
+// The SDR walk: a record stands for the scenario entry at its index. Records live as long as the
+// process (a walk never outlives the scenario it started on in the tests).
+struct SdrSensorRecord {
+    long index;
+    uint8_t number, lun, type, entity, instance;
+    std::string description;
+};
+
+namespace {
+
+std::vector<std::unique_ptr<SdrSensorRecord>> &sdrRecords()
+{
+    static std::vector<std::unique_ptr<SdrSensorRecord>> records;
+    return records;
+}
+
+SdrSensorRecord *sdrRecord(long i)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    auto *r = new SdrSensorRecord{};
+    std::string e = "sdr." + std::to_string(i);
+    r->index = i;
+    r->number = static_cast<uint8_t>(standin::intValue(kLib, (e + ".number").c_str(), 0L));
+    r->lun = static_cast<uint8_t>(standin::intValue(kLib, (e + ".lun").c_str(), 0L));
+    r->type = static_cast<uint8_t>(standin::intValue(kLib, (e + ".type").c_str(), 0L));
+    r->entity = static_cast<uint8_t>(standin::intValue(kLib, (e + ".entity").c_str(), 0L));
+    r->instance = static_cast<uint8_t>(standin::intValue(kLib, (e + ".instance").c_str(), 0L));
+    standin::stringValue(kLib, (e + ".description").c_str(), &r->description);
+    sdrRecords().emplace_back(r);
+    return r;
+}
+
+} // namespace
+
+int SdrCache_Lock(void)
+{
+    standin::record(kLib, "SdrCache_Lock");
+    return 0;
+}
+
+int SdrCache_Unlock(void)
+{
+    standin::record(kLib, "SdrCache_Unlock");
+    return 0;
+}
+
+const SdrSensorRecord *sdrFindNextLpSensor(const SdrSensorRecord *previous, uint8_t sensorType)
+{
+    long n = static_cast<long>(standin::arrayLength(kLib, "sdr"));
+    for (long i = previous ? previous->index + 1 : 0; i < n; ++i) {
+        std::string e = "sdr." + std::to_string(i) + ".type";
+        if (standin::intValue(kLib, e.c_str(), 0L) == sensorType)
+            return sdrRecord(i);
+    }
+    return nullptr;
+}
+
+uint8_t sdrGetSensorEntityId(const SdrSensorRecord *sensor) { return sensor ? sensor->entity : 0; }
+uint8_t sdrGetSensorEntityInstance(const SdrSensorRecord *sensor) { return sensor ? sensor->instance : 0; }
+uint8_t sdrGetSensorNumber(const SdrSensorRecord *sensor) { return sensor ? sensor->number : 0; }
+uint8_t sdrGetSensorOwnerLun(const SdrSensorRecord *sensor) { return sensor ? sensor->lun : 0; }
+
+int sdrGetSdrDescriptionString(const SdrSensorRecord *sensor, char *buffer, int length)
+{
+    if (!sensor || !buffer || length <= 0)
+        return 0;
+    int n = std::min(static_cast<int>(sensor->description.size()), length - 1);
+    std::memcpy(buffer, sensor->description.data(), static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
 }

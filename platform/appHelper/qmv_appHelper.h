@@ -56,3 +56,18 @@ void appHelperStandinResetNotifications(void);
 // arguments as two-digit upper-case hex separated by one blank.
 int eventWriteSelEntry(int first, uint8_t sensorType, uint8_t sensorNumber, uint8_t eventType, uint8_t data1,
                        uint8_t data2, uint8_t data3);
+
+// The BMC's SDR cache, walked for sensors of one type. Scenario:
+//   "sdr": [{"number": 48, "lun": 0, "type": 13, "entity": 4, "instance": 1, "description": "PCIeSSD1"}]
+// The walk hands out records in scenario order; lock and unlock go to appHelper.calls.
+struct SdrSensorRecord;
+int SdrCache_Lock(void);
+int SdrCache_Unlock(void);
+// The next sensor of sensorType after previous (the first one for NULL); NULL after the last.
+const SdrSensorRecord *sdrFindNextLpSensor(const SdrSensorRecord *previous, uint8_t sensorType);
+uint8_t sdrGetSensorEntityId(const SdrSensorRecord *sensor);
+uint8_t sdrGetSensorEntityInstance(const SdrSensorRecord *sensor);
+// Up to length characters of the description, NUL-terminated within length; the count copied.
+int sdrGetSdrDescriptionString(const SdrSensorRecord *sensor, char *buffer, int length);
+uint8_t sdrGetSensorNumber(const SdrSensorRecord *sensor);
+uint8_t sdrGetSensorOwnerLun(const SdrSensorRecord *sensor);
