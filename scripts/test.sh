@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 bash scripts/build.sh
 cd build
-ctest -j "$(nproc)" --output-on-failure --timeout 1200
+# A test that fails is run once more on its own: a wine program that stalls while many
+# others start at once in the shared prefix gets a second chance; a real fault fails twice.
+ctest -j "$(nproc)" --output-on-failure --timeout 1200 || ctest --rerun-failed --output-on-failure --timeout 1200

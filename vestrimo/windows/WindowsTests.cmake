@@ -47,8 +47,10 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw64.cmake AND EXISTS ${vestrim
                ImbCompletionCodeShowsItsReply)
     add_test(NAME vestrimo_wine_${name}
       COMMAND ${vestrimo_winetest} run ${vestrimo_prefix} ${vestrimo_mingw64}/vestrimo_win_winetest.exe ${name})
+    # One at a time: each starts in half a second, and fewer wine processes starting at once
+    # in the shared prefix keep a loaded machine from stalling one of them.
     set_tests_properties(vestrimo_wine_${name} PROPERTIES FIXTURES_REQUIRED om_wine TIMEOUT 120
-                         LABELS "vestrimo;wine")
+                         LABELS "vestrimo;wine" RESOURCE_LOCK vestrimo_wine_units)
   endforeach()
   # The program itself under wine: start-up, the real WMI and IMB paths, and LAN runs against
   # the test BMC compared with VESTRIMO64's.
