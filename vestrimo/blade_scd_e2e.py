@@ -8,8 +8,9 @@ The chassis (written into the test BMC's control file) has units in every state 
 tell apart: management blades with and without their second address, power supplies present,
 absent, critical and unread, fans and temperature sensors in each state, switch blades present
 (with and without a service port address), absent and unread, NICs enabled, unreported and
-not available. SCD runs with the KVM blade's address, SCDS without it (platform 11). Platform
-11 is reached over LAN, platform 16 (with the I/O module's cabinet) through the local path.
+not available. SCD runs with the KVM blade's address, SCDS without it (platform 11). Both
+platforms are reached over LAN; platform 16 reads its chassis's I/O module (the cabinet) on the
+IPMB through the BMC's bridge.
 """
 import difflib
 import os
@@ -25,10 +26,6 @@ sys.path.insert(0, TESTBMC_DIR)
 from testbmc import Checks, TestBmc  # noqa: E402
 
 START = {11: dict(device_id=0x32, product_id=0x244), 16: dict(device_id=0x34)}[PLATFORM]
-# Platform 16 reads its chassis's I/O module on the IPMB (the cabinet); the simulator answers
-# bridged requests over LAN with the Send Message's sequence number, so that platform goes
-# through the local path that VESTRIMO_E2E_PRELOAD names.
-LOCAL = PLATFORM == 16
 check = Checks()
 
 
@@ -114,13 +111,8 @@ def run(bmc, operation):
     cwd = os.path.join(STATE, operation)
     shutil.rmtree(cwd, ignore_errors=True)
     os.makedirs(cwd)
-    env = dict(os.environ)
-    if LOCAL:
-        env.update(LD_PRELOAD=os.environ["VESTRIMO_E2E_PRELOAD"], TORQ_IPMIDEV="%s:%d" % (bmc.addr, bmc.si_port))
-        access = []
-    else:
-        access = ["-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password]
-    r = subprocess.run([VESTRIMO] + access + ["-" + operation], capture_output=True, timeout=180, cwd=cwd, env=env)
+    access = ["-HOST=" + bmc.addr, "-USR=" + bmc.user, "-PWD=" + bmc.password]
+    r = subprocess.run([VESTRIMO] + access + ["-" + operation], capture_output=True, timeout=180, cwd=cwd)
     open(os.path.join(cwd, "console.txt"), "wb").write(r.stdout)
     check(r.returncode == 0, "%s exits with 0 (%d)" % (operation, r.returncode))
     files = {}
