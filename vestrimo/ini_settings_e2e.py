@@ -228,6 +228,45 @@ def check_fru(bmc):
     check(rc == 47 and last(lines) == "ERROR: IdpCheck=0x800020 (Mainboard)", "a damaged image fails with 47")
 
 
+def check_fru_second_controller(bmc):
+    """The fan controller at 40h (entity 1Eh.01h) has its FRU behind the BMC's bridge."""
+    ref = os.path.join(WORK, "ref40.bin")
+    bmc.ipmitool("-t", "0x40", "fru", "read", "0", ref)
+    with open(ref, "rb") as f:
+        image = f.read()
+    rc, lines = run(bmc, "IdpCheckEntity=0x1E0001")
+    check(rc == 0 and lines == ["OK:    IdpCheckEntity=0x1E0001 (Fan Controller)"],
+          "second controller: FRU check by entity: %r" % lines)
+    rc, lines = run(bmc, "IdpReadEntity=0x1E,1")
+    with open(os.path.join(WORK, "idp.bin"), "rb") as f:
+        saved = f.read()
+    check(rc == 0 and saved == image, "second controller: idp.bin equals ipmitool -t 0x40 fru read (%d bytes)" % len(saved))
+    # the serial number changed, the checksum of the area holding it made good again
+    changed = bytearray(saved)
+    at = changed.find(b"SN-FC001")
+    changed[at:at + 8] = b"SN-FC999"
+    area = max(changed[i] * 8 for i in range(1, 5) if 0 < changed[i] * 8 <= at)
+    end = area + changed[area + 1] * 8 - 1
+    changed[end] = 0
+    changed[end] = (-sum(changed[area:end + 1])) & 0xFF
+    with open(os.path.join(WORK, "idp.bin"), "wb") as f:
+        f.write(changed)
+    rc, lines = run(bmc, "IdpWriteEntity=0x1E,1")
+    bmc.ipmitool("-t", "0x40", "fru", "read", "0", ref)
+    with open(ref, "rb") as f:
+        check(rc == 0 and f.read() == bytes(changed),
+              "second controller: a changed idp.bin reads back equal through ipmitool -t 0x40: %r" % lines)
+    # a damaged image there fails the check with 47
+    damaged = bytearray(changed)
+    damaged[area + 5] ^= 0xFF
+    with open(os.path.join(WORK, "bad40.bin"), "wb") as f:
+        f.write(damaged)
+    bmc.ipmitool("-t", "0x40", "fru", "write", "0", os.path.join(WORK, "bad40.bin"), check=False)
+    rc, lines = run(bmc, "IdpCheckEntity=0x1E0001")
+    check(rc == 47 and last(lines) == "ERROR: IdpCheckEntity=0x1E0001 (Fan Controller)",
+          "second controller: a damaged image fails with 47: %d %r" % (rc, last(lines)))
+
+
 def lan(bmc):
     out = bmc.ipmitool("lan", "print", "1").stdout
     return {k.strip(): v.strip() for k, _, v in (l.partition(":") for l in out.splitlines()) if k.strip()}
@@ -394,6 +433,7 @@ def main():
         check_sel(bmc)
         check_sel_time(bmc)
         check_fru(bmc)
+        check_fru_second_controller(bmc)
         check_lan(bmc)
         check_users(bmc)
         check_boot_config_led(bmc)
