@@ -88,6 +88,8 @@ calvoran_sanitized(tsan "TSAN_OPTIONS=halt_on_error=0" -fsanitize=thread)
 foreach(name "" _asan _tsan)
   target_link_options(calvoran_mireletxml${name}_test PRIVATE
     -Wl,--wrap=_Z13createElementPKc -Wl,--wrap=_Z11freeXMLNodeP7XmlNode)
+  # The end-to-end tests compare the daemon's answers with json-c's own texts.
+  target_link_libraries(calvoran_e2e${name}_test PRIVATE PkgConfig::JSONC)
 endforeach()
 target_compile_definitions(calvoran_mireletjson_test PRIVATE
   MIRELET_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/mirelet-events")
