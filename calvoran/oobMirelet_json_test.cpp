@@ -182,10 +182,11 @@ TEST_F(MireletJson, StatusFollowsTheRequestsAndTheCache)
         json_object *tree = answer();
         EXPECT_EQ(str(at(tree, "@Status")), c.status);
         EXPECT_EQ(json_object_get_int(at(tree, "@Version")), 1);
-        if (c.adapters < 0)
+        if (c.adapters < 0) {
             EXPECT_EQ(keys(tree), (Strings{"@Version", "@Status"}));
-        else
+        } else {
             EXPECT_EQ(json_object_array_length(at(tree, "Adapter")), static_cast<size_t>(c.adapters));
+        }
     }
 }
 

@@ -265,8 +265,9 @@ TEST_F(MireletXml, ElementsThatCannotBeMadeLeaveTheirPartOutAndNothingUnattached
         XmlNode *card0 = utFindChildNode(adapter, "PhysicalDrive");
         ASSERT_NE(card0, nullptr);
         EXPECT_EQ(text(card0, "Status"), "Operational") << "the values still come";
-        if (c.missing && std::strcmp(c.missing, "Layout") == 0)
+        if (c.missing && std::strcmp(c.missing, "Layout") == 0) {
             EXPECT_EQ(utFindChildNode(card0, "Layout"), nullptr);
+        }
         // Every element made is in the document or was released.
         for (XmlNode *made : gCreated) {
             if (gReleased.count(made))

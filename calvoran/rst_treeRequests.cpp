@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <pthread.h>
 #include <sys/prctl.h>
 
@@ -25,11 +24,15 @@ void pauseOneSecond()
     select_sleep(second.tv_sec, second.tv_usec);
 }
 
-// An answer text, released also when the thread is cancelled while it is being sent.
-struct AnswerFree {
-    void operator()(char *text) const { traced_free(text); }
-};
-using Answer = std::unique_ptr<char, AnswerFree>;
+// The answer under way. It stays here while its transaction waits for the next request, so a
+// thread cancelled in that wait at the stop leaves nothing unowned (and nothing to unwind).
+char *gAnswerInFlight = nullptr;
+
+void releaseAnswer()
+{
+    traced_free(gAnswerInFlight);
+    gAnswerInFlight = nullptr;
+}
 
 } // namespace
 
@@ -80,8 +83,8 @@ void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
         char *text = nullptr;
         if (!buildTreeAnswer(ctl, &text))
             break;
-        Answer answer(text);
-        if (!answer) {
+        gAnswerInFlight = text;
+        if (!text) {
             last = sendResponseAndWaitForNewTovaRequest(&cabinet, RST_TOVA_CMD_RaidOobStorageDeviceTree, 0, 0,
                                                         kErrorAnswer, sizeof kErrorAnswer - 1);
             if (last != 0)
@@ -89,9 +92,10 @@ void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
                          "sendResponseAndWaitForNewTovaRequest(empty jsonStr) failed ret = %d\n",
                          last);
         } else {
-            last = sendResponseAndWaitForNewTovaRequest(&cabinet, RST_TOVA_CMD_RaidOobStorageDeviceTree, 0, 0,
-                                                        answer.get(), static_cast<u32>(std::strlen(answer.get())));
+            last = sendResponseAndWaitForNewTovaRequest(&cabinet, RST_TOVA_CMD_RaidOobStorageDeviceTree, 0, 0, text,
+                                                        static_cast<u32>(std::strlen(text)));
         }
+        releaseAnswer();
         firstPass = false;
     }
     return nullptr;
