@@ -16,9 +16,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
 #include <regex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -446,7 +445,9 @@ protected:
     static double cpuSeconds(pid_t pid)
     {
         std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string stat = content.str();
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string field;
         unsigned long long utime = 0, stime = 0;

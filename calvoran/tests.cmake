@@ -7,11 +7,11 @@ set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp
   mirelet:oobMirelet_cache_test.cpp+pending_parts.cpp aic:oobAic_cache_test.cpp+pending_parts.cpp)
 # Drive, logical-drive and enclosure values and the multiplexer.
 list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
-# The in-band tree's merge with the out-of-band caches.
-list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
 # The boot module's tree elements, JSON answer and change events.
 list(APPEND CALVORAN_UNIT_TESTS mireletxml:oobMirelet_xml_test.cpp+pending_parts.cpp
   mireletjson:oobMirelet_json_test.cpp+pending_parts.cpp)
+# The in-band tree's merge with the out-of-band caches.
+list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
