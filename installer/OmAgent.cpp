@@ -307,7 +307,7 @@ bool TAutoUpdateAgent::DownloadFileAU(std::string source, const std::string& fil
             // A package or INFORM file from a folder is checked where a download would be.
             destination = agentDir_ + name;
             if (content.empty()) {
-                host_.DeleteFile(destination);
+                host_.RemoveFile(destination);
             } else {
                 host_.WriteFile(destination, content);
                 if (visible) {
@@ -348,7 +348,7 @@ bool TAutoUpdateAgent::DownloadFileAU(std::string source, const std::string& fil
             const std::string page = destination.empty() ? std::string() : host_.ReadFile(destination).substr(0, 1000);
             const std::string notice = ErrorPageText(page, path, false, kBadTokenText);
             if (!destination.empty())
-                host_.DeleteFile(destination);
+                host_.RemoveFile(destination);
             host_.DebugLog("ERROR: " + notice);
             host_.ErrorBox(0, notice, config_.ErrorCaption(), charset, buttons);
         }
@@ -518,7 +518,7 @@ bool TAutoUpdateAgent::PerformAutoUpdate()
         if (installed)
             config_.SetVersionOriginal(config_.VersionNew());
         // Deleted whether or not the setup succeeded: the next probe downloads it anew.
-        host_.DeleteFile(package);
+        host_.RemoveFile(package);
         if (installed && (InformFinish() || state_.interactive == 1)) {
             const std::string finished = text("s16");
             if (restartable)

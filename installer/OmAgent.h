@@ -50,7 +50,7 @@ public:
     virtual int64_t FileSize(const std::string& path) = 0;
     virtual std::string ReadFile(const std::string& path) = 0;
     virtual bool WriteFile(const std::string& path, const std::string& content) = 0;
-    virtual void DeleteFile(const std::string& path) = 0;
+    virtual void RemoveFile(const std::string& path) = 0;
     // The decoded update token of a package file (a missing or foreign file matches no token).
     virtual std::string PackageToken(const std::string& path) = 0;
     // ---- downloads ----

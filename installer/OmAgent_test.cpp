@@ -145,7 +145,7 @@ public:
         files[path] = content;
         return true;
     }
-    void DeleteFile(const std::string& path) override
+    void RemoveFile(const std::string& path) override
     {
         if (files.erase(path))
             Event("delete " + path);
