@@ -491,6 +491,8 @@ TEST_F(Agent, OverrideListAsksBeforeEveryProbeAndNeverBeforeDownload)
     agent.AutoUpdateTick();
     EXPECT_TRUE(host.Has("extract ")) << "Yes: probe, download and install without the download question";
     EXPECT_EQ(host.Boxes().size(), 3u);   // the second question, then the finished notice
+    // The restarted agent takes the list over.
+    EXPECT_TRUE(host.Has("exec hidden \"" + kDir + "Agent.exe\" /_ZZ=99 /WAIT=10 /TRANSIENT=|1|0|255|255|255|255|255|255|"));
 }
 
 TEST_F(Agent, AskBeforeProbeDropsDriveSourcesAndNotesTestMode)

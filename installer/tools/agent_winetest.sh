@@ -261,6 +261,7 @@ interactive)
 testmode)
   reg() { "$wt" run "$prefix" reg "$@" >/dev/null 2>&1; }
   key_path='HKCU\Software\Vellick\Ombrel\AutoUpdate'
+  trap 'kill "$server" 2>/dev/null || true; reg delete "$key_path" /f || true' EXIT
   mkdir -p "test src"
   info VersionNew=1
   cp served/product.info "test src/product.info"
