@@ -1,11 +1,14 @@
-// The runtime as a setup: start-up, the hidden main window with its status text and
-// progress bars, and the setup step its timer starts (extract the package into the
-// temporary folder, run the marked program, return its exit code).
+// The runtime as a setup or as the auto-update agent: start-up, the hidden main window with
+// its status text and progress bars, the setup step its timer starts (extract the package
+// into the temporary folder, run the marked program, return its exit code), and the
+// system side of the agent's cycle.
 #include "OmStubWin.h"
 
+#include "OmAgent.h"
 #include "OmAuConfigWin.h"
 #include "OmDownloadWin.h"
 #include "OmFiles.h"
+#include "OmMacrosWin.h"
 #include "OmMsgBoxWin.h"
 #include "OmPackage.h"
 #include "OmProcessWin.h"
@@ -33,19 +36,11 @@ constexpr UINT_PTR kStepTimer = 1;
 constexpr char kAtomPrefix[] = "AutoUpdateAtomTokenByOmbrel";
 constexpr char kDialogClassPrefix[] = ".SDialog_Class_Name.";
 
-// What the window's messages set for the agent's cycle.
-struct AgentRequests {
-    BehaviourOverrides overrides;
-    int64_t exitCountdown = -1;
-    bool forceProbe = false, interactive = false, infoOnly = false;
-    int64_t tickCounter = 0;
-};
-
 struct Stub {
     std::unique_ptr<TGFileInfo> info;
     bool agentMode = false, debugLog = false;
     std::string logIndent = "   ";
-    AgentRequests agent;
+    std::unique_ptr<TAutoUpdateAgent> agent;
     std::string className;
     HWND window = nullptr, status = nullptr, progress = nullptr, ticker = nullptr;
     HFONT statusFont = nullptr;
@@ -400,15 +395,121 @@ void SetupStep(HWND window)
     DestroyWindow(window);
 }
 
+// The agent's cycle on the running system.
+class WinAgentHost : public AgentHost {
+public:
+    int64_t NowSeconds() override { return om::NowSeconds(); }
+    uint32_t TickMs() override { return GetTickCount(); }
+    void Wait(unsigned ms) override { WaitPumping(0, ms); }
+    std::string RegRead(const std::string& key, const std::string& name, const std::string& def) override
+    {
+        std::string value;
+        RegReadValue(key, name, def, value);
+        return value;
+    }
+    void Console(const std::string& line) override { Trace(line); }
+    void DebugLog(const std::string& line) override { om::DebugLog(line); }
+    void Notify(int code, int value) override { PostToObserver(static_cast<WPARAM>(code), value); }
+    void PostQuit() override { PostQuitMessage(0); }
+    void PostDestroy() override { PostMessageA(gStub.window, WM_DESTROY, 0, 0); }
+    void ShowMainWindow(bool show) override
+    {
+        if (gStub.window)
+            ShowWindow(gStub.window, show ? SW_SHOW : SW_HIDE);
+    }
+    void SetStatusText(const std::string& text, const std::string& fontName, int charset, int fontSize) override
+    {
+        om::SetStatusText(text, fontName, charset, fontSize);
+    }
+    void ProgressRange(int maximum) override { Progress(0, 0, maximum, 0, 1, std::string()); }
+    void ProgressStep() override { Progress(1, 0, 0, 0, 1, std::string()); }
+    void SetBoxFont(const std::string& name, int size, int charset) override { SetMsgBoxFont(name, size, charset); }
+    void ErrorBox(int mode, const std::string& text, const std::string& caption, int charset,
+                  const std::string& buttons) override
+    {
+        om::ErrorBox(uintptr_t(mode), text, caption, charset, buttons);
+    }
+    void AttentionBox(int mode, const std::string& text, const std::string& caption, int charset,
+                      const std::string& buttons) override
+    {
+        om::AttentionBox(uintptr_t(mode), text, caption, 0, charset, buttons);
+    }
+    bool ConfirmBox(int mode, const std::string& text, const std::string& caption, int charset,
+                    const std::string& buttons) override
+    {
+        return om::ConfirmBox(uintptr_t(mode), text, caption, 0, charset, buttons);
+    }
+    bool InformBox(const std::string& caption, const std::string& button, int charset, int fontSize,
+                   const std::string& fontName, int width, int height, const std::string& url,
+                   const std::string& text) override
+    {
+        return ShowInform(gStub.window, caption, button, charset, fontSize, fontName, charset == 177 || charset == 178,
+                          height, width, url, text);
+    }
+    bool DeveloperDiagnostics() override { return om::DeveloperDiagnostics(); }
+    bool FileExists(const std::string& path) override { return om::FileExists(path); }
+    int64_t FileSize(const std::string& path) override { return FileSize64(path); }
+    std::string ReadFile(const std::string& path) override
+    {
+        std::string text;
+        ReadFileText(path, INT32_MAX, false, text);
+        return text;
+    }
+    bool WriteFile(const std::string& path, const std::string& content) override
+    {
+        return WriteFileText(path, content);
+    }
+    void RemoveFile(const std::string& path) override { DeleteFileA(path.c_str()); }
+    std::string PackageToken(const std::string& path) override { return TGFileInfo(path).UpdateToken(true); }
+    bool Connected(std::string* errorText) override { return InternetConnected(errorText); }
+    int64_t RemoteSize(const std::string& url) override { return HTTP_GetFileSize(url); }
+    bool Download(bool ownedByWindow, const std::string& url, const std::string& destination, std::string& error,
+                  std::string* content) override
+    {
+        TProgBar progress(Progress);
+        return HTTP_DownloadFile_Incremental(ownedByWindow ? gStub.window : nullptr, url, destination, error,
+                                             &progress, content);
+    }
+    void SetAbort(bool abort) override { SetDownloadAbort(abort); }
+    bool Aborted() override { return DownloadAborted(); }
+    std::string ExpandProgram(const std::string& text, const std::string& targetDir, const std::string& sharedDir,
+                              const std::string& auxiliaryDir) override
+    {
+        SetInstallDirs(targetDir, sharedDir, auxiliaryDir);
+        return ExpandMacros(text, "\\", false, false, true);
+    }
+    bool IsRunning(const std::string& program) override { return IsProcessRunning(program); }
+    void PostClose(const std::string& program) override { CloseByWmClose(program, true, 0); }
+    void PostQuitTo(const std::string& program) override { CloseByWmQuit(program, true); }
+    void Terminate(const std::string& program) override { TerminateByName(program, true); }
+    void WaitEnd(const std::string& program, unsigned atMostMs) override { WaitProcessEnd(program, atMostMs); }
+    bool ExtractAndRun(const std::string& package, const std::string& agentFile, bool foreground,
+                       const std::string& extra) override
+    {
+        const bool consumed = om::ExtractAndRun(TempFolder(), package, agentFile, foreground, extra);
+        DeleteTree(TempFolder(), true);
+        gStub.tempFolder.clear();   // the next update makes it anew
+        return consumed;
+    }
+    // Started as WinExec would, without its wait for the program's first message loop: the
+    // restarted agent pumps without one for its first ten seconds, while this copy must end.
+    void Exec(const std::string& commandLine, bool shown) override
+    {
+        const HANDLE process = StartProgram(commandLine, shown);
+        if (process != nullptr)
+            CloseHandle(process);
+    }
+};
+
 // Requests of an observer to the agent: reads give the value, writes 0.
 LRESULT HandleAgentRequest(WPARAM type, LPARAM value)
 {
     TAuConfig& config = ProgramConfig();
-    AgentRequests& agent = gStub.agent;
+    AgentState& agent = gStub.agent->State();
     switch (type) {
     case 4: return config.VersionOriginal();
     case 5: return config.VersionNew();
-    case 7: return 0;   // the agent phase: idle until the cycle runs
+    case 7: return agent.phase;
     case 8: return static_cast<LRESULT>(config.ProbeSecondsInterval());
     case 9: return static_cast<LRESULT>(config.ReAskSecondsInterval());
     case 10: return static_cast<LRESULT>(config.ProbeSecondsLast());
@@ -423,10 +524,11 @@ LRESULT HandleAgentRequest(WPARAM type, LPARAM value)
     case 30: agent.exitCountdown = value; return 0;
     case 31:
         agent.forceProbe = true;
-        agent.tickCounter = std::max<int64_t>(agent.tickCounter, 1);
-        agent.interactive = value == 2;
+        agent.timerCount = std::max<int64_t>(agent.timerCount, 1);
+        if (value == 2)
+            agent.interactive = 2;
         return 0;
-    case 32: agent.infoOnly = true; return 0;
+    case 32: agent.justInfo = true; return 0;
     default: return 0;
     }
 }
@@ -472,12 +574,13 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
         return 0;
     }
     case WM_TIMER:
-        // The agent's cycle runs on these ticks once it is built; the setup runs its step.
-        if (!gStub.agentMode)
+        if (gStub.agentMode)
+            gStub.agent->AutoUpdateTick();
+        else
             SetupStep(window);
         return 0;
     case kShutDownMessage:
-        gStub.agent.exitCountdown = static_cast<int64_t>(wParam);
+        gStub.agent->State().exitCountdown = static_cast<int64_t>(wParam);
         break;
     case kAgentMessage:
         return HandleAgentRequest(wParam, lParam);
@@ -635,7 +738,7 @@ void HandleParamOK(bool xRunning, const std::string& xClass)
     }
     const std::string transient = SwitchValue("/TRANSIENTx=", "");
     if (!transient.empty())
-        gStub.agent.overrides.FromText(transient);
+        gStub.agent->State().overrides.FromText(transient);
     DebugLog("HandleParamOK() --- End");
 }
 
@@ -654,6 +757,11 @@ int StubMain()
     gStub.info = std::make_unique<TGFileInfo>(ProgramPath());
     const TGFileInfo& info = *gStub.info;
     gStub.agentMode = info.IsAgent();
+    static WinAgentHost agentHost;
+    gStub.agent = std::make_unique<TAutoUpdateAgent>(
+        agentHost, ProgramConfig(),
+        AgentDescriptor{info.UpdateSource(), info.InfoFileName(), Trim(info.AgentFileName()), info.UpdateToken(true)},
+        ProgramDir(true));
     gStub.debugLog = gStub.agentMode && info.DebugLogOn();
     const std::string program = ProgramPath(), name = FileNameOf(program);
     const std::string agentName = Trim(info.AgentFileName());
@@ -678,10 +786,12 @@ int StubMain()
             CreateAndRunXExe(xRunning, agentName);
         } else if (xAgent) {
             // The overrides the plain agent passed on take effect in the copy that works.
-            gStub.agent.overrides.FromText(SwitchValue("/TRANSIENTx=", ""));
+            gStub.agent->State().overrides.FromText(SwitchValue("/TRANSIENTx=", ""));
             const int64_t sleep = SwitchInt("/SleepX=", -1);
             if (sleep >= 0)
-                gStub.agent.tickCounter = -sleep;
+                gStub.agent->State().timerCount = -sleep;
+            DebugLog("CheckTestMode");
+            gStub.agent->CheckTestMode(true);
             DebugLog("WinMain");
             RunWindow();
             DebugLog("DeleteMySelf");
@@ -697,6 +807,7 @@ int StubMain()
     if (plainAgent)
         HandleParamOK(xRunning, xClass);
     DebugLog("DoRunStubWin() --- End");
+    gStub.agent.reset();
     gStub.info.reset();
     Trace(" ==== STUB END ====> " + std::string(GetCommandLineA()) + "<");
     Trace("");

@@ -3,12 +3,27 @@
 // prints the codes posted to it and the answers of the X_ copy, then closes the copy.
 // Launch TEMP PROGRAM ARGS... runs a program (with TEMP and TMP set to TEMP unless it is
 // "-") and prints its whole 32-bit exit code, which the shell would cut to 8 bits.
+//
+// For the auto-update checks it plays observer and user:
+//   Observe LIMIT_MS ANSWERS CLEAN AGENT [ARGS...]
+// starts the plain agent AGENT with /WM_MSG= naming its window and ARGS, then until the X_
+// copy has come and gone (or LIMIT_MS passed) answers every message box it shows and closes
+// every inform dialog, printing each ("box: caption=... text=..."; line ends as "/").
+// ANSWERS is a "|" list used in turn, one entry per box: a button caption ("&Yes"),
+// "kill:CAPTION" (first end every victim.exe, printing how many ran) or "close:CAPTION"
+// (press, then close the agent's window 1.5 s later, which aborts a download); without
+// entries left, the box's first button. At the end it prints the observer codes in order
+// and ends, by process id, every process whose image lies under one of the ";"-separated
+// folders CLEAN ("stopped PATH").
 #include "BoxHelper.h"
 #include "WineCheck.h"
 
+#include <tlhelp32.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -58,14 +73,19 @@ long RunAndWait(const std::string& line, unsigned ms)
     return winecheck::Finish(process, 0);
 }
 
-void ObserveAgent(const std::string& agent)
+HWND ObserverWindow()
 {
     WNDCLASSA wc{};
     wc.lpfnWndProc = ObserverProc;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "OmObserver";
     RegisterClassA(&wc);
-    const HWND observer = CreateWindowA("OmObserver", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+    return CreateWindowA("OmObserver", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, wc.hInstance, nullptr);
+}
+
+void ObserveAgent(const std::string& agent)
+{
+    const HWND observer = ObserverWindow();
     const std::string line = "\"" + agent + "\" /WM_MSG=" + std::to_string(reinterpret_cast<uintptr_t>(observer)) +
                              ":" + std::to_string(kObserverMessage) + " /STOP=5 /TEST=2";
     std::printf("plain exit=%ld\n", RunAndWait(line, 30000));
@@ -100,6 +120,179 @@ void ObserveAgent(const std::string& agent)
     PostMessageA(x, WM_CLOSE, 0, 0);
     PumpUntil(20000, 43);
     std::printf("closed=%d code43=%d\n", IsWindow(x) ? 0 : 1, Seen(43) ? 1 : 0);
+    std::fflush(stdout);
+}
+
+void Pump()
+{
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageA(&msg);
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = text.find(separator, start);
+        const std::string part = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!part.empty())
+            parts.push_back(part);
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Each running process: id and image path.
+std::vector<std::pair<DWORD, std::string>> Processes()
+{
+    std::vector<std::pair<DWORD, std::string>> list;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return list;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+        const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        char path[MAX_PATH * 2] = {};
+        DWORD size = sizeof path;
+        if (QueryFullProcessImageNameA(process, 0, path, &size))
+            list.emplace_back(entry.th32ProcessID, path);
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return list;
+}
+
+void EndProcess(DWORD pid)
+{
+    const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    if (process == nullptr)
+        return;
+    TerminateProcess(process, 0);
+    WaitForSingleObject(process, 5000);
+    CloseHandle(process);
+}
+
+int EndVictims()
+{
+    int count = 0;
+    for (const auto& p : Processes()) {
+        const std::string path = Lower(p.second);
+        if (path.size() >= 10 && path.compare(path.size() - 10, 10, "victim.exe") == 0) {
+            EndProcess(p.first);
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string Flat(std::string text)
+{
+    for (char& c : text)
+        if (c == '\r' || c == '\n')
+            c = '/';
+    return text;
+}
+
+void Observe(unsigned limit, const std::string& answerList, const std::string& clean, const std::string& agent,
+             const std::string& args)
+{
+    const HWND observer = ObserverWindow();
+    std::string name = agent.substr(agent.find_last_of("\\/") + 1);
+    name = name.substr(0, name.rfind('.'));
+    const std::string xClass = ".AutoUpdate.X_" + name;
+    const std::vector<std::string> answers = Split(answerList, '|');
+    size_t next = 0;
+    const HANDLE plain = winecheck::Start("\"" + agent + "\" /WM_MSG=" +
+                                          std::to_string(reinterpret_cast<uintptr_t>(observer)) + ":" +
+                                          std::to_string(kObserverMessage) + args);
+    std::printf("plain started=%d\n", plain != nullptr ? 1 : 0);
+    bool seenX = false, xEnded = false;
+    for (unsigned waited = 0; waited < limit && !xEnded; waited += 20) {
+        Pump();
+        const HWND x = FindWindowA(xClass.c_str(), nullptr);
+        seenX = seenX || x != nullptr;
+        xEnded = seenX && x == nullptr;
+        HWND box = FindWindowA("OmMsgBox", nullptr);
+        if (box != nullptr && IsWindowVisible(box)) {
+            Sleep(150);
+            const boxhelper::View view = boxhelper::Read(box);
+            std::printf("box: caption=%s text=%s\n", view.caption.c_str(), Flat(view.text).c_str());
+            std::string answer = next < answers.size() ? answers[next++] : std::string();
+            bool closeAfter = false;
+            if (answer.compare(0, 5, "kill:") == 0) {
+                std::printf("victims running=%d\n", EndVictims());
+                answer = answer.substr(5);
+            } else if (answer.compare(0, 6, "close:") == 0) {
+                closeAfter = true;
+                answer = answer.substr(6);
+            }
+            std::fflush(stdout);
+            size_t pressed = 0;
+            for (size_t i = 0; i < view.buttons.size(); ++i)
+                if (view.captions[i] == answer)
+                    pressed = i;
+            if (!view.buttons.empty())
+                boxhelper::Click(view.buttons[pressed]);
+            for (unsigned w = 0; w < 10000 && IsWindow(box); w += 20) {
+                Pump();
+                Sleep(20);
+            }
+            if (closeAfter) {
+                for (unsigned w = 0; w < 1500; w += 20) {
+                    Pump();
+                    Sleep(20);
+                }
+                PostMessageA(FindWindowA(xClass.c_str(), nullptr), WM_CLOSE, 0, 0);
+            }
+            continue;
+        }
+        box = FindWindowA("OmRichEditBox", nullptr);
+        if (box != nullptr && IsWindowVisible(box)) {
+            Sleep(150);
+            const boxhelper::View view = boxhelper::Read(box);
+            std::printf("inform: caption=%s text=%s button=%s\n", view.caption.c_str(), Flat(view.text).c_str(),
+                        view.captions.empty() ? "" : view.captions[0].c_str());
+            std::fflush(stdout);
+            PostMessageA(box, WM_CLOSE, 0, 0);
+            for (unsigned w = 0; w < 10000 && IsWindow(box); w += 20) {
+                Pump();
+                Sleep(20);
+            }
+            continue;
+        }
+        Sleep(20);
+    }
+    for (unsigned w = 0; w < 500; w += 20) {   // the last notifications
+        Pump();
+        Sleep(20);
+    }
+    std::printf("x ended=%d\n", xEnded ? 1 : 0);
+    for (const auto& c : gCodes)
+        std::printf("code=%lu,%ld\n", static_cast<unsigned long>(c.first), static_cast<long>(c.second));
+    std::printf("plain exit=%ld\n", winecheck::Finish(plain, 5000));
+    for (const std::string& folder : Split(clean, ';')) {
+        const std::string prefix = Lower(folder) + "\\";
+        for (const auto& p : Processes()) {
+            if (Lower(p.second).compare(0, prefix.size(), prefix) == 0 && p.first != GetCurrentProcessId()) {
+                std::printf("stopped %s\n", p.second.c_str());
+                EndProcess(p.first);
+            }
+        }
+    }
     std::fflush(stdout);
 }
 
@@ -151,10 +344,17 @@ int main(int argc, char** argv)
             CloseHandle(process);
         return 0;
     }
+    if (argc >= 6 && std::string(argv[1]) == "Observe") {
+        std::string args;
+        for (int i = 6; i < argc; ++i)
+            args += std::string(" ") + argv[i];
+        Observe(unsigned(std::atoi(argv[2])), argv[3], argv[4], argv[5], args);
+        return 0;
+    }
     if (argc == 3 && std::string(argv[1]) == "ObserveAgent") {
         ObserveAgent(argv[2]);
         return 0;
     }
-    std::fprintf(stderr, "usage: %s ObserveAgent AGENT_EXE\n", argv[0]);
+    std::fprintf(stderr, "usage: %s ObserveAgent AGENT_EXE | Observe LIMIT_MS ANSWERS CLEAN AGENT [ARGS...]\n", argv[0]);
     return 2;
 }

@@ -146,3 +146,15 @@ foreach(target mingw32 mingw64)
             ${CMAKE_BINARY_DIR}/cross/${target}/installer/OmbrelStub.exe)
   set_tests_properties(installer_stub_pe_header_placed_${target} PROPERTIES TIMEOUT 30 LABELS "installer;windows")
 endforeach()
+
+# The auto-update agent: agent folders with ompack's agent program, the loopback HTTP server
+# for the INFO, UPDATE and INFORM files, the driver as observer and user. Its boxes are found
+# by class on the whole desktop, and the X_ copy ends with the delete batch.
+foreach(group update shutdown failures inform interactive testmode hostile)
+  add_test(NAME installer_wine_Agent_${group}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/agent_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+            ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmStub_win_winetest.exe
+            ${om_mingw64}/OmVictim.exe ${CMAKE_CURRENT_BINARY_DIR}/agent_work ${group})
+  set_tests_properties(installer_wine_Agent_${group} PROPERTIES
+    FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK "om_boxes;om_delete_batch")
+endforeach()

@@ -16,9 +16,14 @@
 //     --later-part makes the second or a later part of a span set (--flags 6 while more
 //     parts follow, 4 on the last): its first-entry offset points past its blocks.
 //
+//   ompack inform OUT TOKEN TEXTFILE
+//     Writes the auto-update agent's INFORM file: the scrambled text "|" + the stored TOKEN
+//     + "|||" followed by the text of TEXTFILE.
+//
 // With SIGNATURE_BYTES, that many bytes follow the package (as a code signature would)
 // and the program's package-end words point at the package end. A bad argument gives a
 // message and exit code 2; a file that cannot be read or written exit code 1.
+#include "OmScramble.h"
 #include "PackageWriter.h"
 #include "SamplePackage.h"
 
@@ -225,15 +230,35 @@ int Pack(int argc, char** argv)
     }
 }
 
+int Inform(const char* out, const char* token, const char* textFile)
+{
+    std::string text;
+    if (!ReadAll(textFile, text)) {
+        std::fprintf(stderr, "ompack: cannot read %s\n", textFile);
+        return 1;
+    }
+    const std::string file =
+        om::UnscrambleText("|" + om::EncodeToken(token) + "|||" + text, om::ScrambleDirection::Encode, true);
+    std::ofstream stream(out, std::ios::binary | std::ios::trunc);
+    if (!stream.write(file.data(), std::streamsize(file.size()))) {
+        std::fprintf(stderr, "ompack: cannot write %s\n", out);
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "pack") == 0)
         return Pack(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "inform") == 0)
+        return Inform(argv[2], argv[3], argv[4]);
     if (argc < 4 || std::strcmp(argv[1], "sample") != 0) {
         std::fprintf(stderr, "usage: %s sample PROGRAM OUT [SIGNATURE_BYTES]\n"
-                             "       %s pack OUT --program FILE [options] (see ompack.cpp)\n", argv[0], argv[0]);
+                             "       %s pack OUT --program FILE [options] (see ompack.cpp)\n"
+                             "       %s inform OUT TOKEN TEXTFILE\n", argv[0], argv[0], argv[0]);
         return 2;
     }
     std::string program;
