@@ -17,7 +17,7 @@
 //                                     "pages": {"0x07": PATCHES}, "number": 1, "chain": 0, "processorNumber": 1,
 //                                     "port": 0, "thresholds": [[60.5, 55, 5, 0]], "temperatures": [31.5],
 //                                     "state": 0}],
-//                     "enclListCount": 40 (the list's count as the library reports it),
+//                     "enclListCount": 40, "pdListCount": 300 (the lists' counts as the library reports them),
 //                     "sasConnectors": PATCHES, "oob": {"default": PATCHES, "current": PATCHES},
 //                     "eventLog": {"newest": 9, "events": [{"seq": 8, "hex": "00 10 8a 00 08 00 00 00 ..."}]},
 //                     "lds": [{"target": 0, "name": "data", "entry": PATCHES, "info": PATCHES, "progress": PATCHES,

@@ -193,6 +193,10 @@ void buildPdList(const std::string &c, void *buffer)
         patch(r + e, MR_PD_ADDRESS_SIZE, at(pd, "entry"));
         placeDrive(r + e, MR_PD_ADDRESS_SIZE, pd, 0, 2, 5);
     }
+    // A count that says more than the list holds.
+    long claimed = 0;
+    if (standin::intValue(kLib, at(c, "pdListCount").c_str(), &claimed))
+        putLE(r, MR_PD_LIST_SIZE, 4, static_cast<uint64_t>(claimed), 4);
 }
 
 // Enclosure list: u32 count, u32, then 144-byte entries (u16 device id, byte 13 connector index).
