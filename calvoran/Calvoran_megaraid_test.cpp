@@ -1,6 +1,7 @@
 // End-to-end: the real daemon reads a MegaRAID controller with enclosures, drives and a logical
 // drive from the RAID library stand-in and writes its tree; the scenario changes while it runs.
 #include "temp_root.h"
+#include "testdata_file.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string testData(const char *file)
-{
-    std::string here = __FILE__;
-    std::ifstream in(here.substr(0, here.rfind('/') + 1) + "testdata/" + file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 int count(const std::string &text, const std::string &what)
 {
