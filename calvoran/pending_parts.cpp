@@ -18,7 +18,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-void Calvoran_startScheduleMRControllerSelEvents(void) {}
 
 
 
