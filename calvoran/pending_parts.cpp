@@ -26,9 +26,6 @@ int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
 void generateMireletEvent(const char *, const char *, u32) {}
 
 
-int iBDataAvailable(void) { return 0; }
-InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }
-
 namespace {
 void waitForStop(const RST_UpdateControl *ctl)
 {
