@@ -21,7 +21,12 @@ MireletCache *oobMireletCache = nullptr;
 char *ibMRCache = nullptr;
 u8 gUseInband = 0;
 u8 gUseInbandPrev = 0;
-u32 gForceOutOfBand = 1;
+// Build setting: while non-zero the agent's in-band tree is never used. The delivered daemon keeps
+// 1; only a test build of the in-band source sets CALVORAN_FORCE_OUT_OF_BAND to 0.
+#ifndef CALVORAN_FORCE_OUT_OF_BAND
+#define CALVORAN_FORCE_OUT_OF_BAND 1
+#endif
+u32 gForceOutOfBand = CALVORAN_FORCE_OUT_OF_BAND;
 
 namespace {
 

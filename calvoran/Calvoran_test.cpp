@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <regex>
 #include <random>
 #include <sstream>
@@ -87,8 +88,9 @@ protected:
         return n;
     }
 
-    // Starts the daemon; scale 0 keeps the real clock.
-    pid_t start(std::vector<std::string> args, int scale = 10, const std::string &root = "")
+    // Starts the daemon (another build of it when binary is given); scale 0 keeps the real clock.
+    pid_t start(std::vector<std::string> args, int scale = 10, const std::string &root = "",
+                const char *binary = CALVORAN_BIN)
     {
         pid_t pid = fork();
         if (pid == 0) {
@@ -101,11 +103,11 @@ protected:
             dup2(out, 1);
             dup2(err, 2);
             std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(CALVORAN_BIN));
+            argv.push_back(const_cast<char *>(binary));
             for (std::string &a : args)
                 argv.push_back(&a[0]);
             argv.push_back(nullptr);
-            execv(CALVORAN_BIN, argv.data());
+            execv(binary, argv.data());
             _exit(127);
         }
         started_.push_back(pid);
@@ -1088,6 +1090,8 @@ protected:
         {0x40, 0, 4, 5, "Drive5", nvmeReply(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
         {0x41, 0, 7, 6, "PCIeSSD9", nvmeReply(1, 0x8086, "X", "Y", 0x20, 0x1F, 0)},
     };
+    // Further IPMI answers of the scenario.
+    std::vector<std::string> ipmi_;
     void cards(const std::string &extra = "")
     {
         std::ostringstream json;
@@ -1098,6 +1102,10 @@ protected:
                  << ", \"description\": \"" << slots_[i].description << "\"}";
         json << R"(], "ipmi": [)";
         bool first = true;
+        for (const auto &e : ipmi_) {
+            json << (first ? "" : ",") << e;
+            first = false;
+        }
         for (const auto &s : slots_) {
             if (s.reply.empty())
                 continue;
@@ -1233,6 +1241,174 @@ TEST_F(CalvoranAic, DocumentedTree)
     std::ofstream(dir + "/tree.xml") << file(kTree);
     std::ofstream(dir + "/LogFile.Calvoran.log") << log();
 }
+#endif
+
+// The agent's own tree (in-band): used only by a build of the daemon that allows it; the delivered
+// daemon never asks the agent for it.
+class CalvoranInband : public CalvoranAic {
+protected:
+    // The agent's answer to the state query: connected (state byte 2).
+    static constexpr const char *kAgentConnected =
+        R"({"netFnLun": 184, "cmd": 2, "request": "80 28 00 08", "response": "00 80 28 00 01 02"})";
+    // Controller 16 with the product, serial number and sub-ids its out-of-band readers give.
+    static constexpr const char *kKeyedMegaRaid =
+        R"({"controllers": [{"id": 16, "number": 0, "info": [{"at": 1344, "text": "PRAID EP420i"},
+            {"at": 1424, "text": "SV91234567"}, {"at": 4, "u16": 5940}, {"at": 6, "u16": 4625}],
+            "pds": [{"id": 8, "info": [{"at": 40, "text": "BTLJ77777"}]}]}]})";
+    // The agent's tree: the MegaRAID controller as its driver sees it, an adapter the BMC does not
+    // know, and the Intel card.
+    static std::string agentTree()
+    {
+        return R"(<?xml version="1.0" encoding="UTF-8"?>
+<CorvistaRaidStorageDeviceTree Version="2">
+  <System>
+    <Name>RX2540 M5</Name>
+    <Adapter Nr="7">
+      <Name>RAID Ctrl SAS 12G (7)</Name>
+      <Type>SAS</Type>
+      <SerialNumber>SV91234567</SerialNumber>
+      <SubDeviceID>0x1211</SubDeviceID>
+      <SubVendorID>0x1734</SubVendorID>
+      <DriverName>megaraid_sas</DriverName>
+      <DriverVersion>07.714.04.00-rc1</DriverVersion>
+      <PCISegment>0</PCISegment>
+      <PCIBus>94</PCIBus>
+      <PCIDevice>0</PCIDevice>
+      <PCIFunction>0</PCIFunction>
+      <LogicalDrive Nr="0">
+        <Name>LogicalDrive_0</Name>
+        <RaidLevel>RAID-1</RaidLevel>
+      </LogicalDrive>
+      <PhysicalDrive Nr="0">
+        <Vendor>SEAGATE</Vendor>
+        <SerialNumber>WBN0ABCD</SerialNumber>
+      </PhysicalDrive>
+    </Adapter>
+    <Adapter Nr="8">
+      <Name>SAS HBA 3008 (8)</Name>
+      <Type>SAS</Type>
+      <SerialNumber>HBA0000001</SerialNumber>
+      <SubDeviceID>0x1222</SubDeviceID>
+      <SubVendorID>0x1734</SubVendorID>
+      <DriverName>mpt3sas</DriverName>
+    </Adapter>
+    <Adapter Nr="9">
+      <Name>Intel PCIe SSD (9)</Name>
+      <Type>PCIe</Type>
+      <Vendor>INTEL</Vendor>
+      <SerialNumber>BTLJ12345</SerialNumber>
+      <ChipTemperature>40</ChipTemperature>
+      <RatedEndurancePercent>7</RatedEndurancePercent>
+      <PhysicalDrive Nr="0">
+        <Temperature>41</Temperature>
+      </PhysicalDrive>
+    </Adapter>
+  </System>
+</CorvistaRaidStorageDeviceTree>
+)";
+    }
+    static std::string jsonText(const std::string &text)
+    {
+        std::string out = "\"";
+        for (char c : text)
+            out += c == '"' ? "\\\"" : c == '\n' ? "\\n" : std::string(1, c);
+        return out + "\"";
+    }
+    // The documented scenario with the agent connected and answering with its tree.
+    void agentScenario()
+    {
+        ipmi_ = {kAgentConnected};
+        cards();
+        scenario("raid", kKeyedMegaRaid);
+        scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(agentTree()) + "}}}");
+    }
+    // The agent's tree once the daemon has written it.
+    std::string awaitInbandTree()
+    {
+        EXPECT_TRUE(waitUntil([&] { return file(kTree).find("<Source>IB</Source>") != std::string::npos; }, 20))
+            << log();
+        return file(kTree);
+    }
+    static void expectValues(const std::string &element,
+                             std::initializer_list<std::pair<const char *, const char *>> values)
+    {
+        for (const auto &v : values)
+            EXPECT_TRUE(has(element, v.first, v.second)) << v.first << "\n" << element;
+    }
+    void expectDocumentedMerge(const std::string &tree)
+    {
+        std::string seven = adapter(tree, "7");
+        expectValues(seven, {{"Source", "OOB"}, {"AdapterNumber", "7"}, {"Name", "PRAID EP420i (7)"},
+                             {"DriverName", "megaraid_sas"}, {"DriverVersion", "07.714.04.00-rc1"}, {"PCIBus", "94"},
+                             {"SerialNumber", "SV91234567"}});
+        EXPECT_FALSE(has(seven, "Source", "IB")) << "the out-of-band copy replaces the agent's element";
+        expectValues(adapter(tree, "8"), {{"Source", "IB"}, {"DriverName", "mpt3sas"}});
+        std::string nine = adapter(tree, "9");
+        expectValues(nine, {{"Source", "IB"}, {"ChipTemperature", "0"}, {"Protocol", "NVMe"}, {"Temperature", "196"},
+                            {"Slot", "5"}, {"MediaType", "SSD"}, {"RatedEndurancePercent", "7"}});
+        EXPECT_FALSE(has(nine, "ChipTemperature", "40")) << nine;
+        EXPECT_FALSE(has(nine, "Temperature", "41")) << nine;
+        // The out-of-band cards themselves are not added to the agent's tree.
+        EXPECT_EQ(adapter(tree, "0"), "") << tree;
+        EXPECT_EQ(adapter(tree, "3"), "") << tree;
+        std::string calls = file("/var/standin/tova.calls");
+        EXPECT_GT(count(calls, "command=0x21d0 "), 0);
+    }
+};
+
+TEST_F(CalvoranInband, DeliveredDaemonNeverAsksTheAgent)
+{
+    agentScenario();
+    pid_t pid = start({"-D"}, 30);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, 20)) << log();
+    stopInOrder(pid);
+    EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
+    EXPECT_EQ(count(file("/var/standin/tova.calls"), "command=0x21d"), 0) << "neither 0x21d0 nor 0x21df";
+    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0)
+        << "the agent's state is never asked";
+}
+
+#ifdef CALVORAN_INBAND_BIN
+TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
+{
+    ASSERT_GT(agentTree().size(), 1024u);
+    agentScenario();
+    pid_t pid = start({"-D"}, 30, "", CALVORAN_INBAND_BIN);
+    std::string tree = awaitInbandTree();
+    expectDocumentedMerge(tree);
+    EXPECT_GT(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0);
+    // The agent's answer shrinks to 1024 bytes: the out-of-band tree comes back.
+    scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(std::string(1024, ' ')) + "}}}");
+    ASSERT_TRUE(waitUntil([&] { return !adapter(file(kTree), "3").empty(); }, 20)) << log();
+    EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
+    EXPECT_NE(log().find("Raid Storage Tree Source changed from IB -> OOB"), std::string::npos);
+    // The agent disconnects: no more trees are asked for.
+    ipmi_ = {R"({"netFnLun": 184, "cmd": 2, "request": "80 28 00 08", "response": "00 80 28 00 01 00"})"};
+    cards();
+    scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(agentTree()) + "}}}");
+    int asked = count(file("/var/standin/tova.calls"), "command=0x21d0 ");
+    ASSERT_TRUE(waitUntil(
+        [&] { return count(file("/var/standin/appHelper.calls"), "response=00 80 28 00 01 00\n") >= 2; }, 20));
+    stopInOrder(pid);
+    EXPECT_LE(count(file("/var/standin/tova.calls"), "command=0x21d0 "), asked + 1);
+    EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
+}
+
+#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
+// Leaves the merged tree of the documented scenario under examples/inband-merge in the build tree.
+TEST_F(CalvoranInband, DocumentedMerge)
+{
+    agentScenario();
+    pid_t pid = start({"-D"}, 30, "", CALVORAN_INBAND_BIN);
+    std::string tree = awaitInbandTree();
+    expectDocumentedMerge(tree);
+    stopInOrder(pid);
+    std::string dir = std::string(CALVORAN_EXAMPLES) + "/inband-merge";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    std::ofstream(dir + "/tree.xml") << tree;
+    std::ofstream(dir + "/LogFile.Calvoran.log") << log();
+}
+#endif
 #endif
 
 } // namespace

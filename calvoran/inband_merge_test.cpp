@@ -60,6 +60,14 @@ std::string textOf(XmlNode *node, const char *name)
     return t ? t : "(none)";
 }
 
+int count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 TEST_F(InbandMerge, PcieCardOfTheAgentTakesTheCardsValues)
 {
     XmlDocument *doc = parse(R"(<CorvistaRaidStorageDeviceTree><System>
@@ -156,6 +164,226 @@ TEST_F(InbandMerge, AgentTextIsKeptWhenLongerThan1024BytesAndComparedWithThePrev
     EXPECT_EQ(tmp_.read("/var/standin/tova.calls"), calls);
     std::free(ibMRCache);
     ibMRCache = nullptr;
+}
+
+// MegaRAID controllers of the RAID library stand-in: (serial, sub-vendor id, sub-device id) each.
+struct MrKeys {
+    const char *serial;
+    int subVendor, subDevice;
+};
+std::string megaRaidScenario(const std::vector<MrKeys> &ctrls)
+{
+    std::string json = R"({"controllers": [)";
+    for (size_t i = 0; i < ctrls.size(); ++i)
+        json += std::string(i ? "," : "") + R"({"id": )" + std::to_string(16 + i) + R"(, "number": )" +
+                std::to_string(i) + R"(, "info": [{"at": 1344, "text": "PRAID EP420i"}, {"at": 1424, "text": ")" +
+                ctrls[i].serial + R"("}, {"at": 4, "u16": )" + std::to_string(ctrls[i].subVendor) +
+                R"(}, {"at": 6, "u16": )" + std::to_string(ctrls[i].subDevice) + "}]}";
+    return json + "]}";
+}
+
+// An in-band controller with these keys (hex ids as the out-of-band readers give them).
+std::string inbandController(const char *nr, const char *serial, int subVendor, int subDevice, const std::string &more = "")
+{
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "<SubDeviceID>0x%04X</SubDeviceID><SubVendorID>0x%04X</SubVendorID>", subDevice,
+                  subVendor);
+    return std::string("<Adapter Nr=\"") + nr + "\"><SerialNumber>" + serial + "</SerialNumber>" + ids + more +
+           "</Adapter>";
+}
+
+class InbandMegaRaid : public InbandMerge {
+protected:
+    void megaRaid(const std::vector<MrKeys> &ctrls)
+    {
+        writeFile("raid", megaRaidScenario(ctrls));
+        u8 flag = 0;
+        freeoobMRCache(oobMRCache);
+        oobMRCache = nullptr;
+        oobMRCache = buildoobMRCache(&ctl_, &flag);
+        ASSERT_NE(oobMRCache, nullptr);
+        ASSERT_EQ(oobMRCache->ctrlCount, static_cast<int>(ctrls.size()));
+    }
+    std::vector<XmlNode *> adapters(XmlDocument *doc)
+    {
+        std::vector<XmlNode *> out;
+        if (XmlNode **list = getElementsByLocalName(doc->root, "Adapter")) {
+            for (int i = 0; list[i]; ++i)
+                out.push_back(list[i]);
+            std::free(list);
+        }
+        return out;
+    }
+    std::string log() const { return tmp_.read("/var/LogFile.Calvoran.log"); }
+};
+
+// A controller is merged only when serial number and both sub-ids are equal; of two out-of-band
+// controllers with the same keys only the one with the lower index is merged.
+TEST_F(InbandMegaRaid, AllThreeKeysMustMatchAndTheLowerIndexWins)
+{
+    megaRaid({{"SV100", 0x1734, 0x1211}, {"SV100", 0x1734, 0x1211}, {"SV200", 0x1734, 0x1211}});
+    ctl_.forceUpdate = 0;
+    XmlDocument *doc = parse("<R><System>" +
+                             inbandController("0", "SV100", 0x1734, 0x1211,
+                                              "<PhysicalDrive Nr=\"0\"/><LogicalDrive Nr=\"0\"/><Enclosure Nr=\"0\"/>") +
+                             inbandController("1", "SV200", 0x1000, 0x1211) + inbandController("2", "SV200", 0x1734, 0x1212) +
+                             inbandController("3", "SV20", 0x1734, 0x1211) + inbandController("4", "SV200", 0x1734, 0x1211) +
+                             "</System></R>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(mergeIbCacheWithOobMRCache(&ctl_, doc, nullptr), 0);
+    std::vector<XmlNode *> ib = adapters(doc);
+    ASSERT_EQ(ib.size(), 5u);
+    const struct {
+        const char *ctrlId; // "(none)": not merged
+    } expected[] = {{"16"}, {"(none)"}, {"(none)"}, {"(none)"}, {"18"}};
+    for (size_t k = 0; k < ib.size(); ++k) {
+        EXPECT_EQ(textOf(ib[k], "CtrlId"), expected[k].ctrlId) << "in-band controller " << k;
+        EXPECT_EQ(textOf(ib[k], "Source"), "IB") << k;
+    }
+    EXPECT_EQ(textOf(ib[0], "PdAllowedLocate"), "Yes");
+    EXPECT_EQ(textOf(ib[0], "LdAllowedLocate"), "Yes");
+    EXPECT_EQ(textOf(ib[0], "EncAllowedLocate"), "Yes");
+    EXPECT_EQ(oobMRCache->ctrlCacheStatus[0]->ctrlIdx, 0);
+    EXPECT_EQ(oobMRCache->ctrlCacheStatus[2]->ctrlIdx, 4);
+    EXPECT_NE(oobMRCache->ctrlCacheStatus[1]->ctrlIdx, 0) << "the second controller with the same keys is not taken";
+    EXPECT_NE(log().find("Merge of IB Ctrl 0 with OOB Ctrl 0 "), std::string::npos);
+    EXPECT_EQ(log().find("with OOB Ctrl 1 "), std::string::npos) << log();
+    freeXMLDoc(doc);
+}
+
+// Replace mode: the out-of-band Adapter takes the in-band controller's place and number, and the
+// card step that follows works on the copy. Without an out-of-band document nothing is replaced.
+TEST_F(InbandMegaRaid, ReplacedControllerIsTheOutOfBandCopyAndTheCardStepReadsTheCopy)
+{
+    megaRaid({{"SV100", 0x1734, 0x1211}});
+    XmlDocument *oob = getRSTfromCache(&ctl_);
+    ASSERT_NE(oob, nullptr);
+    const std::string text = "<R><System>" +
+                             inbandController("7", "SV100", 0x1734, 0x1211,
+                                              "<DriverName>megaraid_sas</DriverName><PCIBus>3</PCIBus>") +
+                             R"(<Adapter Nr="9"><Type>PCIe</Type><Vendor>INTEL</Vendor><SerialNumber>BTLJ12345</SerialNumber>
+                                <PhysicalDrive Nr="0"><Temperature>41</Temperature></PhysicalDrive></Adapter></System></R>)";
+    for (XmlDocument *outOfBand : {oob, static_cast<XmlDocument *>(nullptr)}) {
+        SCOPED_TRACE(outOfBand ? "with the out-of-band document" : "without it");
+        ctl_.forceUpdate = 1;
+        ctl_.ibChanged = 0;
+        XmlDocument *doc = parse(text);
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(mergeIbCacheWithOobMRCache(&ctl_, doc, outOfBand), 0);
+        std::vector<XmlNode *> ib = adapters(doc);
+        ASSERT_EQ(ib.size(), 2u);
+        XmlNode *seven = outOfBand ? ib[1] : ib[0], *nine = outOfBand ? ib[0] : ib[1];
+        std::string nr;
+        getXmlAttributeValue(seven, "Nr", &nr);
+        EXPECT_EQ(nr, "7");
+        EXPECT_EQ(textOf(seven, "DriverName"), "megaraid_sas");
+        EXPECT_EQ(textOf(nine, "ChipTemperature"), "0") << "the card is completed after the replacement";
+        EXPECT_EQ(textOf(findXmlNode(nine, "PhysicalDrive"), "Temperature"), "196");
+        if (outOfBand) {
+            EXPECT_EQ(textOf(seven, "Source"), "OOB");
+            EXPECT_EQ(textOf(seven, "AdapterNumber"), "7");
+            EXPECT_EQ(textOf(seven, "Name"), "PRAID EP420i (7)");
+            EXPECT_EQ(textOf(seven, "PCIBus"), "3");
+            EXPECT_EQ(ctl_.ibChanged, 1);
+        } else {
+            EXPECT_EQ(textOf(seven, "Source"), "IB");
+            EXPECT_EQ(textOf(seven, "AdapterNumber"), "(none)");
+            EXPECT_EQ(ctl_.ibChanged, 0);
+        }
+        freeXMLDoc(doc);
+    }
+    freeXMLDoc(oob);
+}
+
+// The update pass with the in-band source allowed, against the agent of the stand-ins.
+class InbandPass : public InbandMegaRaid {
+protected:
+    void SetUp() override
+    {
+        InbandMegaRaid::SetUp();
+        gForceOutOfBand = 0;
+        gRaidFeatureEnabled = 1;
+        gUseInband = gUseInbandPrev = 0;
+        ctl_.updateAllPrev = 0;
+        writeFile("raid", R"({"controllers": []})");
+    }
+    void TearDown() override
+    {
+        gForceOutOfBand = 1;
+        gRaidFeatureEnabled = 0;
+        std::free(ibMRCache);
+        ibMRCache = nullptr;
+        freeoobMireletCache(oobMireletCache);
+        oobMireletCache = nullptr;
+        InbandMegaRaid::TearDown();
+    }
+    // The agent's state byte (OEM answer) and its tree text.
+    void agent(int state, const std::string &tree)
+    {
+        char answer[64];
+        std::snprintf(answer, sizeof answer, "00 80 28 00 01 %02X", state);
+        std::string quoted;
+        for (char c : tree)
+            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+        writeFile("appHelper", R"({"sdr": [{"number": 48, "type": 13, "entity": 4, "instance": 1, "description": "PCIeSSD1"}],
+            "ipmi": [{"netFnLun": 184, "cmd": 2, "request": "80 28 00 08", "response": ")" + std::string(answer) + R"("},
+                     {"netFnLun": 184, "cmd": 245, "response": ")" + nvmeReply(7, 0x8086, "BTLJ12345", "PCIe SSD Slot 5", 0x20, 0x1F, 0xC4) + "\"}]}");
+        writeFile("tova", R"({"answers": {"0x21d0": {"data": ")" + quoted + "\"}}}");
+    }
+    // An in-band tree of exactly length bytes.
+    static std::string treeOfLength(size_t length)
+    {
+        const std::string head = R"(<R><System><Adapter Nr="9"><SerialNumber>BTLJ12345</SerialNumber><Name>)";
+        const std::string tail = "</Name></Adapter></System></R>";
+        size_t fixed = head.size() + tail.size();
+        return head + std::string(length > fixed ? length - fixed : 0, 'n') + tail;
+    }
+    std::string tree() const { return tmp_.read("/var/RAIDStorageDeviceTree.xml"); }
+};
+
+TEST_F(InbandPass, AgentsTreeIsWrittenWhenConnectedAndLongerThan1024Bytes)
+{
+    const struct {
+        const char *what;
+        int state;
+        size_t length;
+        bool inband;
+    } cases[] = {{"agent not connected", 0, 1025, false},
+                 {"agent's state unknown", 5, 1025, false},
+                 {"1024 bytes are no tree", 2, 1024, false},
+                 {"1025 bytes are used", 2, 1025, true},
+                 {"state 1 counts as connected too", 1, 2000, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        agent(c.state, treeOfLength(c.length));
+        ctl_.ibEvent = 1;
+        EXPECT_EQ(updateRAIDStorageTree(&ctl_), 0);
+        EXPECT_EQ(ctl_.treeSource, c.inband ? 1u : 2u);
+        EXPECT_EQ(tree().find("<Adapter Nr=\"9\">") != std::string::npos, c.inband) << tree();
+        if (c.inband) {
+            EXPECT_NE(tree().find("<Source>IB</Source>"), std::string::npos) << tree();
+            EXPECT_NE(tree().find("<Protocol>NVMe</Protocol>"), std::string::npos) << "merged with the card";
+        }
+    }
+    std::string calls = tmp_.read("/var/standin/tova.calls");
+    EXPECT_EQ(count(calls, "command=0x21d0"), 3) << "asked only while the agent is connected";
+}
+
+// Nothing changed: the file is left alone (1); a text that does not parse ends the pass with 3.
+TEST_F(InbandPass, UnchangedOrUnreadableTreeLeavesTheFileAlone)
+{
+    agent(2, treeOfLength(1500));
+    ctl_.ibEvent = 1;
+    ASSERT_EQ(updateRAIDStorageTree(&ctl_), 0);
+    const std::string written = tree();
+    ctl_.forceUpdate = 0;
+    ctl_.aicCheck = 0;
+    EXPECT_EQ(updateRAIDStorageTree(&ctl_), 1);
+    EXPECT_EQ(tree(), written);
+    agent(2, std::string(1500, 'x'));
+    EXPECT_EQ(updateRAIDStorageTree(&ctl_), 3);
+    EXPECT_EQ(tree(), written);
+    EXPECT_EQ(ctl_.treeSource, 1u);
 }
 
 // Random and mutated in-band texts through the parse, the PCIe tidy-up and the merge; NVMe

@@ -21,9 +21,6 @@
 
 
 
-int iBDataAvailable(void) { return 0; }
-InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }
-
 namespace {
 void waitForStop(const RST_UpdateControl *ctl)
 {
