@@ -9,6 +9,10 @@ set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp
 list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
 # The in-band tree's merge with the out-of-band caches.
 list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
+# The MegaRAID change test and hand-over, the drive and logical-drive stages, the builders, and
+# hostile controller records.
+list(APPEND CALVORAN_UNIT_TESTS changes:oobMR_changes_test.cpp+pending_parts.cpp stages:oobMR_stages_test.cpp+pending_parts.cpp
+  builders:oobMR_builders_test.cpp+pending_parts.cpp fuzz:oobMR_fuzz_test.cpp+pending_parts.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
