@@ -1,6 +1,9 @@
 // End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
 #include "nvme_reply_test.h"
 #include "temp_root.h"
+#include "tova_records_test.h"
+
+#include <json-c/json.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <regex>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/prctl.h>
@@ -364,12 +368,12 @@ TEST_F(Calvoran, StopIsBoundedWhileTheTreeRequestThreadWaitsForTheAgent)
     scenario("tova", R"({"requests": [{"command": 8624, "value": 1}, {"command": 8624, "value": 2}]})");
     pid_t pid = start({"-D"});
     // Two requests are taken; the third transaction waits for ever.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "OpenTovaTransaction 6 3 2 5 command=0x21b0") >= 3; }, 10));
-    // Each wait answers the request before it with that request's cabinet number.
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "2 5 command=0x21b0") >= 3; }, 10));
+    // The first only waits; each later one answers the request before it with that request's cabinet number.
     std::string calls = file("/var/standin/tova.calls");
     size_t first = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=0 ");
-    size_t second = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=1 ");
-    size_t third = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=2 ");
+    size_t second = calls.find("OpenTovaTransaction 6 2 2 5 command=0x21b0 value=1 ");
+    size_t third = calls.find("OpenTovaTransaction 6 2 2 5 command=0x21b0 value=2 ");
     EXPECT_LT(first, second) << calls;
     EXPECT_LT(second, third) << calls;
     EXPECT_NE(third, std::string::npos) << calls;
@@ -404,6 +408,221 @@ TEST_F(Calvoran, OtherSwitchesPrintUsageAndStartNothing)
     }
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
     EXPECT_FALSE(exists("/var/LogFile.Calvoran.log"));
+}
+
+// ---- the agent's tree requests ----
+
+class CalvoranTreeRequests : public Calvoran {
+protected:
+    static constexpr const char *kNoBootModule = "buildoobMireletCache():\t\t Cannot get Mirelet controller info!";
+    // The agent's requests so far, each a JSON object's members.
+    void requests(const std::vector<std::string> &entries)
+    {
+        std::string json = R"({"requests": [)";
+        for (size_t i = 0; i < entries.size(); ++i)
+            json += (i ? ", {" : "{") + entries[i] + "}";
+        scenario("tova", json + "]}");
+    }
+    static std::string request(unsigned long value) { return R"("command": 8624, "value": )" + std::to_string(value); }
+    std::vector<KeptTransaction> answers() const { return keptWithData(root_ + "/var/standin", "21B0"); }
+    std::vector<KeptTransaction> events() const { return keptWithData(root_ + "/var/standin", "21B1"); }
+    bool answered(size_t n, double seconds = 10)
+    {
+        return waitUntil([&] { return answers().size() >= n; }, seconds);
+    }
+    void host(int state) { scenario("appHelper", R"({"hostState": )" + std::to_string(state) + R"(, "config": {"0x1aa0/0": 1}})"); }
+    // json-c's pretty text of an answer that carries only version and status.
+    static std::string statusOnly(const char *status)
+    {
+        json_object *root = json_object_new_object();
+        json_object *tree = json_object_new_object();
+        json_object_object_add(tree, "@Version", json_object_new_int(1));
+        json_object_object_add(tree, "@Status", json_object_new_string(status));
+        json_object_object_add(root, "TorqStorageDeviceTree", tree);
+        std::string text = json_object_to_json_string_ext(root, JSON_C_TO_STRING_PRETTY);
+        json_object_put(root);
+        return text;
+    }
+    // CPU seconds the process has used.
+    static double cpuSeconds(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::stringstream content;
+        content << in.rdbuf();
+        const std::string stat = content.str();
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        unsigned long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stoull(field);
+            if (i == 15)
+                stime = std::stoull(field);
+        }
+        return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+
+    // The documented scenario: the answers follow the boot-module build as the host state changes.
+    void runDocumentedScenario()
+    {
+        host(1);
+        pid_t pid = start({"-D"});
+        ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF"));
+        requests({request(5)});
+        ASSERT_TRUE(answered(1));
+        host(3);
+        ASSERT_TRUE(logShows(kNoBootModule));
+        requests({request(5), request(7)});
+        ASSERT_TRUE(answered(2));
+        host(2);
+        ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST"));
+        // Leaving state 3 reads the settings again, then re-arms the refresh requests.
+        ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") >= 3; }, 5));
+        usleep(300000);
+        requests({request(5), request(7), request(9)});
+        ASSERT_TRUE(answered(3));
+        host(3);
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kNoBootModule) == 2; }, 10));
+        requests({request(5), request(7), request(9), request(11)});
+        ASSERT_TRUE(answered(4));
+        stopInOrder(pid);
+
+        std::vector<KeptTransaction> sent = answers();
+        ASSERT_EQ(sent.size(), 4u);
+        const char *status[] = {"Initializing", "Controller not available", "Initializing", "Controller not available"};
+        const unsigned long value[] = {5, 7, 9, 11};
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(sent[i].block, statusOnly(status[i])) << i;
+            EXPECT_EQ(sent[i].length, sent[i].block.size()) << "no end byte";
+            EXPECT_EQ(sent[i].value, value[i]);
+            EXPECT_EQ(sent[i].block.find('\0'), std::string::npos);
+        }
+        EXPECT_TRUE(events().empty());
+        EXPECT_EQ(count(log(), kNoBootModule), 2);
+    }
+};
+
+TEST_F(CalvoranTreeRequests, AnswersFollowTheBootModuleBuildAndEchoTheCabinetNumber)
+{
+    runDocumentedScenario();
+}
+
+#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
+// Leaves the answers, the events and the log of the documented scenario under
+// examples/tree-requests in the build tree.
+TEST_F(CalvoranTreeRequests, DocumentedScenario)
+{
+    runDocumentedScenario();
+    std::string dir = std::string(CALVORAN_EXAMPLES) + "/tree-requests";
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/answers'").c_str()), 0);
+    std::ofstream list(dir + "/answers.txt");
+    int number = 0;
+    for (const KeptTransaction &t : answers()) {
+        ++number;
+        list << number << " " << t.command << " " << t.value << " " << t.length << "\n";
+        std::ofstream(dir + "/answers/" + std::to_string(number) + ".json", std::ios::binary) << t.block;
+    }
+    std::ofstream(dir + "/events.txt") << eventLines(events());
+    std::ofstream(dir + "/LogFile.Calvoran.log") << log();
+}
+#endif
+
+TEST_F(CalvoranTreeRequests, StressEveryRequestIsAnsweredOnceInOrderWhileTheHostFlaps)
+{
+    constexpr unsigned long kRequests = 300;
+    std::vector<std::string> listed;
+    for (unsigned long i = 0; i < kRequests; ++i)
+        listed.push_back(request(1000 + i));
+    pid_t pid = start({"-D"}, 20);
+    ASSERT_TRUE(logShows(kNoBootModule));
+    // All requests at once while the host flaps: each return to state 3 releases and rebuilds the caches.
+    requests(listed);
+    for (int flip = 0; !answered(kRequests, 0.05) && flip < 600; ++flip)
+        host(flip % 2 ? 3 : 2);
+    ASSERT_TRUE(answered(kRequests, 30));
+    usleep(300000);
+    stopInOrder(pid);
+    std::vector<KeptTransaction> sent = answers();
+    ASSERT_EQ(sent.size(), kRequests) << "each answered exactly once";
+    const std::string initializing = statusOnly("Initializing"), notAvailable = statusOnly("Controller not available");
+    for (unsigned long i = 0; i < kRequests; ++i) {
+        EXPECT_EQ(sent[i].value, 1000 + i) << "in order, the cabinet number echoed";
+        EXPECT_EQ(sent[i].command, "21B0");
+        EXPECT_TRUE(sent[i].block == initializing || sent[i].block == notAvailable) << sent[i].block;
+    }
+    EXPECT_GT(count(log(), kNoBootModule), 0);
+}
+
+TEST_F(CalvoranTreeRequests, StressHostileRequestsAreAnsweredWithoutHarm)
+{
+    std::mt19937 random(32);
+    std::vector<std::string> listed;
+    std::vector<unsigned long> expected; // cabinet numbers of the requests that get an answer
+    for (int i = 0; i < 60; ++i) {
+        unsigned long value = random();
+        std::string entry = R"("command": )" + std::to_string(random() % 0x10000) + R"(, "value": )" + std::to_string(value);
+        switch (i % 6) {
+        case 0: { // a block of any length and bytes
+            std::string hex;
+            for (size_t n = random() % 3000; n > 0; --n)
+                hex += std::to_string(random() % 10) + std::to_string(random() % 10) + " ";
+            entry += R"(, "hex": ")" + hex + "\"";
+            break;
+        }
+        case 1: // a length far beyond the block, or none at all
+            entry += R"(, "length": )" + std::to_string(random() | 0x80000000u) + R"(, "block": false)";
+            break;
+        case 2: // a whole header of chosen bytes: its value field is the cabinet number
+            entry = R"("header": "24 53 49 50 02 00 00 00 ff ff ff ff b0 21 00 00 00 00 00 00 00 00 00 00 )"
+                    R"(0b 0c 0d 0e ff ff ff ff 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00")";
+            value = 0x0E0D0C0B;
+            break;
+        case 3: // a failed status and a short block
+            entry += R"(, "status": -1, "data": "x", "length": 70000)";
+            break;
+        case 4: // the read fails: no answer, the next request is taken by a plain wait
+            entry += R"(, "fail": 1)";
+            break;
+        default:
+            break;
+        }
+        listed.push_back(entry);
+        if (i % 6 != 4)
+            expected.push_back(value);
+    }
+    listed.push_back(request(77));
+    expected.push_back(77);
+    requests(listed);
+    pid_t pid = start({"-D"});
+    ASSERT_TRUE(answered(expected.size(), 30));
+    usleep(200000);
+    stopInOrder(pid);
+    std::vector<KeptTransaction> sent = answers();
+    ASSERT_EQ(sent.size(), expected.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(sent[i].value, expected[i]) << i;
+        EXPECT_EQ(sent[i].block, statusOnly("Initializing")) << i;
+    }
+}
+
+TEST_F(CalvoranTreeRequests, FailingCommandInterfaceIsAskedOncePerSecondAndTheStopIsSeen)
+{
+    host(1); // no update passes: the thread's own work is measured
+    scenario("tova", R"({"failTransactions": 1000000000})");
+    pid_t pid = start({"-D"}, 10);
+    ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF"));
+    double cpuBefore = cpuSeconds(pid);
+    auto begin = Clock::now();
+    usleep(1500000);
+    double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    double cpu = cpuSeconds(pid) - cpuBefore;
+    int tries = count(file("/var/standin/tova.transactions"), " 21B0 ");
+    EXPECT_LT(cpu, 0.4 * wall) << "the daemon does not spin";
+    // One scaled second (0.1 s) between attempts, each opened twice.
+    EXPECT_GE(tries, 4);
+    EXPECT_LE(tries, 2 * (static_cast<int>(wall / 0.1) + 4));
+    stopInOrder(pid);
+    EXPECT_EQ(file("/stderr"), "");
 }
 
 // ---- the storage tree and its file ----

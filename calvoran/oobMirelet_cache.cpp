@@ -285,6 +285,21 @@ int oobMirelet_getPDInfo(int paramId, int ctrlIdx, int pdIdx, std::string *text,
     return 0;
 }
 
+int mireletCtrlCount(int paramId, int ctrlIdx, int *count)
+{
+    std::string unused;
+    u32 value = 0;
+    int rc = oobMirelet_getCtrlInfo(paramId, ctrlIdx, &unused, &value);
+    *count = rc == 0 ? static_cast<int>(value) : 0;
+    return rc;
+}
+
+bool mireletCardPresent(int ctrlIdx, int pdIdx)
+{
+    const MireletModuleData *d = moduleData(ctrlIdx);
+    return d && pdIdx >= 0 && pdIdx <= 1 && present(d->card[pdIdx]);
+}
+
 void getMireletStateInfoStr(char buffer[kMireletStateBuffer], int ctrlIdx)
 {
     std::memset(buffer, 0, kMireletStateBuffer);
@@ -295,9 +310,9 @@ void getMireletStateInfoStr(char buffer[kMireletStateBuffer], int ctrlIdx)
     } else {
         std::string text;
         u32 unused = 0;
-        copySlot(ld, oobMirelet_getLDInfo(18, ctrlIdx, 0, &text, &unused) == 0 ? text : "Unknown");
-        copySlot(card0, oobMirelet_getPDInfo(20, ctrlIdx, 0, &text, &unused) == 0 ? text : "Unknown");
-        copySlot(card1, oobMirelet_getPDInfo(20, ctrlIdx, 1, &text, &unused) == 0 ? text : "Unknown");
+        copySlot(ld, oobMirelet_getLDInfo(kMireletLdStatus, ctrlIdx, 0, &text, &unused) == 0 ? text : "Unknown");
+        copySlot(card0, oobMirelet_getPDInfo(kMireletPdStatus, ctrlIdx, 0, &text, &unused) == 0 ? text : "Unknown");
+        copySlot(card1, oobMirelet_getPDInfo(kMireletPdStatus, ctrlIdx, 1, &text, &unused) == 0 ? text : "Unknown");
     }
     rstTrace("getMireletStateInfoStr(): End: LD:%s PD0:%s PD1:%s \n", ld, card0, card1);
 }

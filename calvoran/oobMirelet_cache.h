@@ -32,6 +32,16 @@ int oobMirelet_getCtrlInfo(int paramId, int ctrlIdx, std::string *text, u32 *iva
 int oobMirelet_getLDInfo(int paramId, int ctrlIdx, int ldIdx, std::string *text, u32 *ival);
 int oobMirelet_getPDInfo(int paramId, int ctrlIdx, int pdIdx, std::string *text, u32 *ival);
 
+// Reader ids the builders use besides the table walks.
+constexpr int kMireletPdName = 2;
+constexpr int kMireletLdName = 6;
+constexpr int kMireletLdStatus = 18;
+constexpr int kMireletPdStatus = 20;
+// An integer value of the controller reader (a count) into *count; the reader's result.
+int mireletCtrlCount(int paramId, int ctrlIdx, int *count);
+// Whether card pdIdx of the controller reports itself present (status bit 0).
+bool mireletCardPresent(int ctrlIdx, int pdIdx);
+
 // The three state texts of a controller (card 0, card 1, logical drive) into buffer.
 void getMireletStateInfoStr(char buffer[kMireletStateBuffer], int ctrlIdx);
 

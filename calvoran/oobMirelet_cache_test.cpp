@@ -2,6 +2,7 @@
 // readers, state texts, the change test against the PIC stand-in, build and release.
 #include "Calvoran_MainWorker.h"
 #include "bmc_access.h"
+#include "mirelet_cache_seam.h"
 #include "oobMirelet_cache.h"
 #include "rst_log.h"
 #include "temp_root.h"
@@ -17,20 +18,7 @@
 
 namespace {
 
-// Installs a cache of n controllers with zeroed records (released by freeoobMireletCache).
-MireletCache *installCache(int n)
-{
-    auto *cache = static_cast<MireletCache *>(traced_calloc(1, sizeof(MireletCache)));
-    cache->ctrlCount = n;
-    cache->stateInfo = static_cast<MireletStateInfo **>(traced_calloc(n ? n : 1, sizeof(MireletStateInfo *)));
-    cache->moduleData = static_cast<MireletModuleData **>(traced_calloc(n ? n : 1, sizeof(MireletModuleData *)));
-    for (int i = 0; i < n; ++i) {
-        cache->stateInfo[i] = static_cast<MireletStateInfo *>(traced_calloc(1, sizeof(MireletStateInfo)));
-        cache->moduleData[i] = static_cast<MireletModuleData *>(traced_calloc(1, sizeof(MireletModuleData)));
-    }
-    oobMireletCache = cache;
-    return cache;
-}
+MireletCache *installCache(int n) { return installMireletCache(n); }
 
 class MireletCacheTest : public ::testing::Test {
 protected:

@@ -7,6 +7,9 @@ set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp
   mirelet:oobMirelet_cache_test.cpp+pending_parts.cpp aic:oobAic_cache_test.cpp+pending_parts.cpp)
 # Drive, logical-drive and enclosure values and the multiplexer.
 list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
+# The boot module's tree elements, JSON answer and change events.
+list(APPEND CALVORAN_UNIT_TESTS mireletxml:oobMirelet_xml_test.cpp+pending_parts.cpp
+  mireletjson:oobMirelet_json_test.cpp+pending_parts.cpp)
 # The in-band tree's merge with the out-of-band caches.
 list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
 # The MegaRAID change test and hand-over, the drive and logical-drive stages, the builders, and
@@ -83,3 +86,14 @@ endfunction()
 calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1:use_sigaltstack=0" -fsanitize=address,undefined -fno-sanitize-recover=all
   -fno-omit-frame-pointer)
 calvoran_sanitized(tsan "TSAN_OPTIONS=halt_on_error=0" -fsanitize=thread)
+
+# The boot module's element builders call the element factory through a wrapper the test can make
+# fail; the documented events are left in the build tree.
+foreach(name "" _asan _tsan)
+  target_link_options(calvoran_mireletxml${name}_test PRIVATE
+    -Wl,--wrap=_Z13createElementPKc -Wl,--wrap=_Z11freeXMLNodeP7XmlNode)
+  # The end-to-end tests compare the daemon's answers with json-c's own texts.
+  target_link_libraries(calvoran_e2e${name}_test PRIVATE PkgConfig::JSONC)
+endforeach()
+target_compile_definitions(calvoran_mireletjson_test PRIVATE
+  MIRELET_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/mirelet-events")

@@ -3,13 +3,16 @@
 // Scenario: {"peer": true, "failTransactions": 1, "failReads": 1,
 //            "answers": {"0x21d0": {"status": 3, "value": 5, "length": 7, "data": "text" | "hex": "01 02",
 //                                   "header": "48 hex bytes", "block": false}},
-//            "requests": [{"command": 8624, "value": 1}]}
+//            "requests": [{"command": 8624, "value": 1, "fail": 1, ...the fields of an answer}]}
 // The first failTransactions transactions and failReads reads fail. A transaction whose third
-// argument is 2 waits for the agent's next entry of "requests"; the others are answered from
-// "answers" by their command (default: status 0, no data). An answer's block holds its data and is
-// as long as its header's data length says (at most 1 MiB; longer answers, and "block": false, come
-// without one). Each transaction is recorded with its four leading arguments, its header fields,
-// the whole header in hex and its data block.
+// argument is 2 waits for the agent's next entry of "requests" (one with "fail" set makes that
+// read fail); the others are answered from "answers" by their command (default: status 0, no
+// data). A message's block holds its data and is as long as its header's data length says (at
+// most 1 MiB; longer ones, and "block": false, come without one). Each transaction is recorded in
+// tova.calls with its four leading arguments, its header fields, the whole header in hex and the
+// start of its data; tova.transactions numbers them from 1 ("<n> <p1> <p2> <p3> <p4> <command in
+// four upper-case hex digits> <value> <data length>") and tova.blocks/<n> keeps each data block
+// byte for byte.
 #pragma once
 #include <cstdint>
 
@@ -56,5 +59,6 @@ int openTovaEventQ(TovaEventQ *q);
 int readTovaEventQ(TovaEventQ *q);
 int closeTovaEventQ(TovaEventQ *q);
 
-// Stand-in only: counts transactions and reads afresh for failTransactions and failReads.
+// Stand-in only: counts transactions and reads afresh for failTransactions and failReads, and
+// numbers the kept transactions from 1 again.
 void tovaStandinResetCounters(void);

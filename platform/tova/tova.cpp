@@ -2,6 +2,8 @@
 #include "standin.h"
 
 #include <algorithm>
+#include <mutex>
+#include <pthread.h>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -25,6 +27,9 @@ std::atomic<uint32_t> gHandleCommand[64];
 std::atomic<long> gTransactions{0};
 std::atomic<long> gReads{0};
 constexpr uint32_t kLongestBlock = 1u << 20;
+// Number of the last transaction kept in tova.transactions.
+std::mutex gKeptMutex;
+long gKept = 0;
 
 bool peerPresent()
 {
@@ -39,14 +44,13 @@ void makeParents(const std::string &path)
     }
 }
 
-// The scenario's answer to a transaction with that command.
-int answerFromScenario(uint32_t command, TovaTransaction *answer, void **data)
+// Header and data block of an incoming message from the scenario entry at base: "header" (48 hex
+// bytes) or the command given, then "status", "value" and "length" (default: the data's length).
+int messageFromScenario(const std::string &base, uint32_t command, TovaTransaction *answer, void **data)
 {
-    char key[32];
-    std::snprintf(key, sizeof key, "answers.0x%x", command);
-    std::string base = key;
     std::vector<unsigned char> bytes;
-    if (standin::bytesValue("tova", (base + ".header").c_str(), &bytes))
+    bool header = standin::bytesValue("tova", (base + ".header").c_str(), &bytes);
+    if (header)
         std::memcpy(answer, bytes.data(), std::min(bytes.size(), sizeof *answer));
     else
         answer->command = command;
@@ -63,7 +67,7 @@ int answerFromScenario(uint32_t command, TovaTransaction *answer, void **data)
         answer->value = static_cast<uint32_t>(number);
     if (standin::intValue("tova", (base + ".length").c_str(), &number))
         answer->dataLength = static_cast<uint32_t>(number);
-    else if (!standin::bytesValue("tova", (base + ".header").c_str(), &bytes))
+    else if (!header)
         answer->dataLength = static_cast<uint32_t>(block.size());
     bool withBlock = standin::intValue("tova", (base + ".block").c_str(), 1L) != 0;
     if (withBlock && answer->dataLength <= kLongestBlock) {
@@ -78,6 +82,53 @@ int answerFromScenario(uint32_t command, TovaTransaction *answer, void **data)
     return 0;
 }
 
+// The scenario's answer to a transaction with that command.
+int answerFromScenario(uint32_t command, TovaTransaction *answer, void **data)
+{
+    char key[32];
+    std::snprintf(key, sizeof key, "answers.0x%x", command);
+    return messageFromScenario(key, command, answer, data);
+}
+
+// Keeps a transaction in the numbered record: a line "<n> <p1> <p2> <p3> <p4> <command> <value>
+// <length>" in tova.transactions and, when it carries one, its data block in tova.blocks/<n>.
+void keepTransaction(int p1, int p2, int p3, int p4, const TovaTransaction &header, const void *data)
+{
+    int old;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+    {
+        std::lock_guard<std::mutex> lock(gKeptMutex);
+        long number = ++gKept;
+        std::string folder = standin::folder();
+        if (data) {
+            std::string dir = folder + "/tova.blocks";
+            mkdir(dir.c_str(), 0755);
+            std::string path = dir + "/" + std::to_string(number);
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd >= 0) {
+                const auto *p = static_cast<const unsigned char *>(data);
+                for (size_t done = 0; done < header.dataLength;) {
+                    ssize_t n = write(fd, p + done, header.dataLength - done);
+                    if (n <= 0)
+                        break;
+                    done += static_cast<size_t>(n);
+                }
+                close(fd);
+            }
+        }
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "%ld %d %d %d %d %04X %u %u\n", number, p1, p2, p3, p4, header.command,
+                              header.value, header.dataLength);
+        int fd = open((folder + "/tova.transactions").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ssize_t w = write(fd, line, static_cast<size_t>(n));
+            (void)w;
+            close(fd);
+        }
+    }
+    pthread_setcancelstate(old, nullptr);
+}
+
 } // namespace
 
 void tovaStandinResetCounters(void)
@@ -85,6 +136,8 @@ void tovaStandinResetCounters(void)
     gTransactions = 0;
     gReads = 0;
     gRequestsTaken = 0;
+    std::lock_guard<std::mutex> lock(gKeptMutex);
+    gKept = 0;
 }
 
 int OpenTovaConnection(void)
@@ -105,6 +158,7 @@ int OpenTovaTransaction(int p1, int p2, int p3, int p4, TovaTransaction *header,
                     p1, p2, p3, p4, header->command, header->value, header->dataLength, header->magic,
                     header->version, header->index, header->pid, header->status,
                     standin::hexText(header, sizeof *header).c_str(), standin::hexText(data, shown).c_str());
+    keepTransaction(p1, p2, p3, p4, *header, data);
     if (!peerPresent())
         return -1;
     if (gTransactions++ < standin::intValue("tova", "failTransactions", 0L))
@@ -139,10 +193,10 @@ int ReadReceivedTovaMessage(int handle, TovaTransaction *answer, void **data)
             if (!gRequestsTaken.compare_exchange_strong(taken, taken + 1))
                 continue;
             std::string base = "requests." + std::to_string(taken);
-            answer->command = static_cast<uint32_t>(standin::intValue("tova", (base + ".command").c_str(), 0L));
-            answer->value = static_cast<uint32_t>(standin::intValue("tova", (base + ".value").c_str(), 0L));
-            *data = std::calloc(1, 1);
-            return 0;
+            long command = standin::intValue("tova", (base + ".command").c_str(), 0L);
+            if (standin::intValue("tova", (base + ".fail").c_str(), 0L) != 0)
+                return -1;
+            return messageFromScenario(base, static_cast<uint32_t>(command), answer, data);
         }
         struct timespec pause = {0, 50 * 1000 * 1000};
         nanosleep(&pause, nullptr);
