@@ -424,6 +424,9 @@ TEST_F(AicCache, CardsThatAMegaRaidControllerReportsAsADriveAreHidden)
     oobMRCache = nullptr;
     ASSERT_NE(buildoobMRCache(&mr, &flag), nullptr);
     ASSERT_EQ(oobMRCache->ctrlCount, 2);
+    // The drive stage has read each controller's drives.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(oobMRCache->mrCtrlInst[i]->mrPdInfo, nullptr);
     std::string serial;
     int drives = 0;
     ASSERT_EQ(oobMR_getCtrlInfo(kCtrlParamCurrentDevice, 0, &serial, &drives), 0);

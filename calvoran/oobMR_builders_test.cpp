@@ -5,19 +5,11 @@
 #include "oobMR_layout.h"
 #include "oobMR_stages.h"
 #include "rst_tree.h"
+#include "testdata_file.h"
 
 #include <cstring>
 
 namespace {
-
-std::string testData(const char *file)
-{
-    std::string here = __FILE__;
-    std::ifstream in(here.substr(0, here.rfind('/') + 1) + "testdata/" + file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Elements that carry structure: those with element children or an Nr, and the Name of a Port
 // or LogDrive. "Name[Nr](children)", children separated by blanks.

@@ -66,6 +66,7 @@ int injected(const std::string &rule, long ctrlId)
 // function's variant (a controller command's opcode) when one is given.
 int enter(const char *function, long ctrlId, const char *variant = nullptr)
 {
+    standin::pin(kLib);
     std::string rule = std::string("fail.") + function;
     int result = injected(rule, ctrlId);
     if (result == 0 && variant)
@@ -75,38 +76,74 @@ int enter(const char *function, long ctrlId, const char *variant = nullptr)
     return result;
 }
 
+// Where the scenario's elements are, by their keys: made once per scenario, so a call finds its
+// controller and element at once however large the scenario is.
+struct Index {
+    unsigned long generation = ~0UL;
+    bool quiet = false; // "quiet": true leaves the call record out (for long measured runs)
+    std::map<std::string, std::map<long, std::string>> lists; // "<list path>|<key>" -> key value -> path
+};
+std::mutex gIndexMutex;
+Index *gIndex = new Index; // used until exit
+
+// The index of the current scenario; called with gIndexMutex held.
+Index &currentIndex()
+{
+    unsigned long generation = standin::generation(kLib);
+    if (gIndex->generation != generation) {
+        gIndex->lists.clear();
+        gIndex->generation = generation;
+        gIndex->quiet = standin::intValue(kLib, "quiet", 0L) != 0;
+    }
+    return *gIndex;
+}
+
 int leave(const char *function, const std::string &args, int result)
 {
-    standin::record(kLib, "%s %s-> %d", function, args.empty() ? "" : (args + " ").c_str(), result);
+    bool quiet;
+    {
+        std::lock_guard<std::mutex> lock(gIndexMutex);
+        quiet = currentIndex().quiet;
+    }
+    if (!quiet)
+        standin::record(kLib, "%s %s-> %d", function, args.empty() ? "" : (args + " ").c_str(), result);
     return result;
+}
+
+// Scenario path of the element of the list at path whose key equals value (the first such), or empty.
+std::string indexed(const std::string &path, const char *key, long value)
+{
+    std::lock_guard<std::mutex> lock(gIndexMutex);
+    Index &index = currentIndex();
+    auto found = index.lists.find(path + "|" + key);
+    if (found == index.lists.end()) {
+        std::map<long, std::string> &items = index.lists[path + "|" + key];
+        size_t n = standin::arrayLength(kLib, path.c_str());
+        for (size_t i = 0; i < n; ++i) {
+            std::string item = path.empty() ? std::to_string(i) : path + "." + std::to_string(i);
+            long v = 0;
+            if (standin::intValue(kLib, at(item, key).c_str(), &v))
+                items.emplace(v, item);
+        }
+        found = index.lists.find(path + "|" + key);
+    }
+    auto item = found->second.find(value);
+    return item == found->second.end() ? "" : item->second;
 }
 
 // Scenario path of the controller with that id ("controllers.N"), or empty.
 std::string controller(uint32_t ctrlId, size_t *index = nullptr)
 {
-    size_t n = standin::arrayLength(kLib, "controllers");
-    for (size_t i = 0; i < n; ++i) {
-        std::string base = "controllers." + std::to_string(i);
-        if (standin::intValue(kLib, at(base, "id").c_str(), -1L) == static_cast<long>(ctrlId)) {
-            if (index)
-                *index = i;
-            return base;
-        }
-    }
-    return "";
+    std::string base = indexed("controllers", "id", static_cast<long>(ctrlId));
+    if (index && !base.empty())
+        *index = std::strtoul(base.c_str() + std::strlen("controllers."), nullptr, 10);
+    return base;
 }
 
 // Scenario path of the element of list whose key equals value, or empty.
 std::string member(const std::string &base, const char *list, const char *key, long value)
 {
-    std::string path = at(base, list);
-    size_t n = standin::arrayLength(kLib, path.c_str());
-    for (size_t i = 0; i < n; ++i) {
-        std::string item = path + "." + std::to_string(i);
-        if (standin::intValue(kLib, at(item, key).c_str(), -1L) == value)
-            return item;
-    }
-    return "";
+    return indexed(at(base, list), key, value);
 }
 
 void putLE(uint8_t *record, size_t size, size_t offset, uint64_t value, size_t width)

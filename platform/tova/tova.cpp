@@ -188,18 +188,19 @@ int ReadReceivedTovaMessage(int handle, TovaTransaction *answer, void **data)
         return answerFromScenario(gHandleCommand[handle].load(), answer, data);
     // The agent's next request: blocks until the scenario lists one more (a cancellation point).
     for (;;) {
+        standin::ScenarioWatch watch;
         int taken = gRequestsTaken.load();
-        if (static_cast<size_t>(taken) < standin::arrayLength("tova", "requests")) {
-            if (!gRequestsTaken.compare_exchange_strong(taken, taken + 1))
-                continue;
-            std::string base = "requests." + std::to_string(taken);
-            long command = standin::intValue("tova", (base + ".command").c_str(), 0L);
-            if (standin::intValue("tova", (base + ".fail").c_str(), 0L) != 0)
-                return -1;
-            return messageFromScenario(base, static_cast<uint32_t>(command), answer, data);
+        if (static_cast<size_t>(taken) >= standin::arrayLength("tova", "requests")) {
+            watch.wait();
+            continue;
         }
-        struct timespec pause = {0, 50 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        if (!gRequestsTaken.compare_exchange_strong(taken, taken + 1))
+            continue;
+        std::string base = "requests." + std::to_string(taken);
+        long command = standin::intValue("tova", (base + ".command").c_str(), 0L);
+        if (standin::intValue("tova", (base + ".fail").c_str(), 0L) != 0)
+            return -1;
+        return messageFromScenario(base, static_cast<uint32_t>(command), answer, data);
     }
 }
 
