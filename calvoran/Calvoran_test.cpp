@@ -1140,13 +1140,13 @@ protected:
     // Whether the MegaRAID controller's tree lists its drives: only then can its drive hide a card.
     static bool megaRaidDrivesRead(const std::string &tree) { return hasChild(adapter(tree, "0"), "CurrentDevice"); }
     // The documented tree: the cards are there, and the card the MegaRAID controller also reports
-    // is gone once that controller's drives are read.
+    // as its drive is gone.
     std::string awaitTree()
     {
         EXPECT_TRUE(waitUntil(
             [&] {
                 std::string tree = file(kTree);
-                return !adapter(tree, "3").empty() && (!megaRaidDrivesRead(tree) || adapter(tree, "2").empty());
+                return !adapter(tree, "3").empty() && megaRaidDrivesRead(tree) && adapter(tree, "2").empty();
             },
             20))
             << file(kTree);
@@ -1155,13 +1155,9 @@ protected:
     void expectDocumentedTree(const std::string &tree)
     {
         EXPECT_NE(adapter(tree, "0"), "");
-        if (megaRaidDrivesRead(tree)) {
-            EXPECT_EQ(adapter(tree, "2"), "") << "the card behind the MegaRAID controller is hidden";
-            EXPECT_NE(log().find("hide_Aic_MR_Device():\t hide AciCtrl(1)"), std::string::npos);
-        } else {
-            // The daemon does not read the MegaRAID drives yet: the card shows as its own adapter.
-            EXPECT_TRUE(has(adapter(tree, "2"), "SerialNumber", "BTLJ77777")) << tree;
-        }
+        EXPECT_TRUE(megaRaidDrivesRead(tree)) << tree;
+        EXPECT_EQ(adapter(tree, "2"), "") << "the card behind the MegaRAID controller is hidden";
+        EXPECT_NE(log().find("hide_Aic_MR_Device():\t hide AciCtrl(1)"), std::string::npos);
         std::string one = adapter(tree, "1");
         const std::pair<const char *, const char *> oneValues[] = {
             {"Name", "Intel PCIe Device Adapter (BTLJ12345)"}, {"SerialNumber", "BTLJ12345"},

@@ -407,8 +407,7 @@ TEST_F(AicCache, TreeNumbersCardsAfterTheAdaptersAndSkipsHiddenOnes)
     EXPECT_EQ(sendAicChanceEventToOS(nullptr, 0), -1);
 }
 
-// The MegaRAID side of the hiding: controllers read from the RAID stand-in, each with its drives'
-// list and records as the drive stage leaves them.
+// The MegaRAID side of the hiding: controllers read from the RAID stand-in with their drives.
 TEST_F(AicCache, CardsThatAMegaRaidControllerReportsAsADriveAreHidden)
 {
     scenario(kScenario);
