@@ -29,14 +29,6 @@ void generateMireletEvent(const char *, const char *, u32) {}
 int iBDataAvailable(void) { return 0; }
 InbandOutcome runInbandBranch(RST_UpdateControl *, int *) { return InbandOutcome::FallBack; }
 
-namespace {
-void waitForStop(const RST_UpdateControl *ctl)
-{
-    while (!ctl->stopFlag.load())
-        select_sleep(1, 0);
-}
-} // namespace
-
 void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
 {
     auto *ctl = static_cast<RST_UpdateControl *>(arg);
@@ -48,12 +40,5 @@ void *process_transmitRaidOobStorageDeviceTreeToOS(void *arg)
         if (sendResponseAndWaitForNewTovaRequest(&cabinet, RST_TOVA_CMD_RaidOobStorageDeviceTree, 0, 0, nullptr, 0) != 0)
             select_sleep(1, 0);
     }
-    return nullptr;
-}
-
-void *calvoranEventPollHandler(void *arg)
-{
-    prctl(PR_SET_NAME, "calvoranEventPollHandler", 0, 0, 0);
-    waitForStop(static_cast<RST_UpdateControl *>(arg));
     return nullptr;
 }
