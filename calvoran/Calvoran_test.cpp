@@ -517,8 +517,9 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 1; }, 10));
     ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 1; }, 5)) << log();
     EXPECT_EQ(file(kTree), "") << "emptied at start, kept empty while the controllers initialise";
-    // Then the controllers are read; the tree goes out with the next pass that sees a change.
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
+    // Then the controllers are read and the tree goes out with that pass; the next pass's
+    // temperature refresh writes it again.
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 2; }, 10)) << log();
     const std::string written = file(kTree);
     EXPECT_EQ(skeleton(written), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n"));
     // A pass without change writes nothing.
@@ -611,7 +612,9 @@ TEST_F(CalvoranCache, SecondRecordsAreReadOnceAfterARebuildAndBatteryTemperature
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1 && count(log(), kPass) >= 6; }, 15)) << log();
     stopInOrder(pid);
     const int refreshes = count(log(), "createCache_CtrlInfo2(0): Success in reading MR_BBU_STATUS  --> temperatureROC = 40 \n");
-    EXPECT_GE(refreshes, 2) << log();
+    EXPECT_GE(refreshes, 1) << log();
+    // Once the controllers are handed to the event logger, its mirrors serve the later refreshes.
+    EXPECT_GE(count(log(), "forceBBUTemperatureUpdate:\t getStatusPollBBUTempSensor(0): temperature = 40"), 1) << log();
     EXPECT_EQ(count(log(), "createCache_CtrlInfo2(1): Success in reading MR_BBU_STATUS  --> temperatureROC = 300 \n"),
               refreshes);
     EXPECT_EQ(count(log(), "createCache_CtrlInfo(0): Success in reading MR_CTRL_INFO --> temperatureROC = 51\n"), refreshes);
@@ -747,7 +750,7 @@ TEST_F(CtrlValues, AdapterAndBatteryHoldTheirValuesInTableOrder)
                   {"CopybackSSDPnSMARTErr", "Disabled"}, {"PROnSSD", "Disabled"}, {"SpindownUnconfDisks", "Disabled"},
                   {"SpindownHotSpare", "Enabled"}, {"SpndownDelayTime", "30"}, {"MDCScheduleMode", "Sequential"},
                   {"NCQ", "Enabled"}, {"ChipTemperature", "55"}, {"Status", "OK"}, {"ControllerFamily", "MR"},
-                  {"CtrlId", "16"}, {"CurrentLogicalDrives", "0"}, {"VendorID", "0x1000"}, {"SubVendorID", "0x1734"},
+                  {"CtrlId", "16"}, {"CurrentDevice", "0"}, {"CurrentLogicalDrives", "0"}, {"VendorID", "0x1000"}, {"SubVendorID", "0x1734"},
                   {"PatrolRdStatus", "Active"}, {"DeviceID", "0x0016"}, {"SubDeviceID", "0x1234"}, {"BusType", "PCIe"},
                   {"MaxPhysDevices", "239"}, {"MaxLogDrives", "64"}, {"BBUPresent", "true"}, {"NVRAMPresent", "false"},
                   {"UARTPresent", "false"}},

@@ -2,6 +2,7 @@
 // Drive, enclosure and logical-drive records are read by the later stages.
 #include "oobMR_cache.h"
 #include "Calvoran_MainWorker.h"
+#include "oobMR_records.h"
 #include "rst_log.h"
 
 #include "qmv_RaidHelper.h"
@@ -272,21 +273,30 @@ int createCache_CtrlInfo2(u8 forceCtrlTemperatureUpdate)
 {
     if (!oobMRCache)
         return -1;
-    for (int i = 0; i < oobMRCache->ctrlCount; ++i) {
+    forEachReadableController("createCache_CtrlInfo2(%d): empty pointer of !pMrCtrlInst || !pMrCtrlStatus\n", readSecondStage,
+                              [&](MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i) {
+                                  if (forceCtrlTemperatureUpdate && batteryFitted(inst) && inst->mrBBUStatus)
+                                      refreshBatteryTemperature(inst, status, i);
+                              });
+    return 0;
+}
+
+void forEachReadableController(const char *missingTrace, const MrStageStep &full, const MrStageStep &refresh)
+{
+    for (int i = 0; oobMRCache && i < oobMRCache->ctrlCount; ++i) {
         MrCtrlInst *inst = oobMRCache->mrCtrlInst[i];
         oobMR_Ctrl_Cache_Status *status = oobMRCache->ctrlCacheStatus[i];
         if (!inst || !status) {
-            rstTrace("createCache_CtrlInfo2(%d): empty pointer of !pMrCtrlInst || !pMrCtrlStatus\n", i);
+            rstTrace(missingTrace, i);
             continue;
         }
         if (status->accessError)
             continue;
         if (oobMRCache->newCache || status->ctrlCacheObsolete)
-            readSecondStage(inst, status, i);
-        else if (forceCtrlTemperatureUpdate && batteryFitted(inst) && inst->mrBBUStatus)
-            refreshBatteryTemperature(inst, status, i);
+            full(inst, status, i);
+        else
+            refresh(inst, status, i);
     }
-    return 0;
 }
 
 void addMRMissingDisk(int ctrlIdx, const u8 key[2])
@@ -308,11 +318,6 @@ void addMRMissingDisk(int ctrlIdx, const u8 key[2])
     entry->pd = key[0];
     entry->slot = key[1];
     *link = entry;
-}
-
-int mrLogicalDriveRecords(const MrCtrlInst *inst)
-{
-    return (inst && inst->mrCfgData) ? static_cast<int>(readLE(inst->mrCfgData + 8, 2)) : 0;
 }
 
 int createCache_CtrlInfo(RST_UpdateControl *uc)
@@ -352,6 +357,10 @@ int createCache_CtrlInfo(RST_UpdateControl *uc)
         }
         MrCtrlInst *inst = oobMRCache->mrCtrlInst[i];
         if (oobMRCache->newCache || status->ctrlCacheObsolete || !inst) {
+            // A controller read in full (a deferred or failed one included) changes the tree:
+            // its data go out with this pass, not with the next refresh.
+            if (!status->accessError)
+                uc->mrChanged = 1;
             rebuildController(oobMRCache, i, list);
         } else if (uc->forceCtrlTemperatureUpdate && inst->mrInfo) {
             refreshCtrlTemperature(inst, status, i);
@@ -431,7 +440,7 @@ void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx)
                        inst->mrBBUDesignInfo, inst->mrPdList, inst->mrSASConn})
         release(record);
     if (inst->mrEnclList) {
-        size_t enclosures = readLE(inst->mrEnclList, 4);
+        size_t enclosures = static_cast<size_t>(mrrec::enclosureCount(inst));
         freeArray(inst->mrEnclInfo, enclosures);
         if (inst->encl) { // allocated by the RAID library
             for (size_t e = 0; e < enclosures; ++e)

@@ -4,6 +4,7 @@
 #include "oobMR_params.h"
 #include "rst_parts.h"
 
+#include <functional>
 #include <string>
 
 // Firmware record sizes and the fields the daemon decides on.
@@ -78,6 +79,7 @@ struct MrCtrlInst {
     u8 **mrLdInfo;
     u8 **mrLdProgress;
     u8 **pdInLd;
+    u32 cfgSize; // bytes of mrCfgData as the controller reported them
 };
 
 struct MissingDiskEntry {
@@ -93,13 +95,20 @@ int createCache_CtrlInfo(RST_UpdateControl *uc);
 // without a cache.
 int createCache_CtrlInfo2(u8 forceCtrlTemperatureUpdate);
 int createCache_PDInfo(RST_UpdateControl *uc);
+// The walk of the stages after the first: every controller with an instance and a status and no
+// access error in this pass, given to full() when it is read completely (new cache or obsolete)
+// and to refresh() otherwise. A controller without instance or status gives only the trace line
+// (a format taking its index).
+using MrStageStep = std::function<void(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int ctrlIdx)>;
+void forEachReadableController(const char *missingTrace, const MrStageStep &full, const MrStageStep &refresh);
 int createCache_LDInfo(u8 forceProgressUpdate);
 // Records a missing drive {pd, slot} in the controller's list unless it is there already.
 void addMRMissingDisk(int ctrlIdx, const u8 key[2]);
 void freeMrCtrlInst(OobMRCache *cache, int ctrlIdx);
 void freeMissingDiskList(OobMRCache *cache, int ctrlIdx);
 void freeCtrlCacheStatus(OobMRCache *cache, int ctrlIdx);
-// Number of logical-drive records the instance holds (logDrvCount of its configuration).
+// Number of logical-drive records the instance holds: logDrvCount of its configuration, kept to
+// the records that the configuration's size holds after its arrays.
 int mrLogicalDriveRecords(const MrCtrlInst *inst);
 
 // Change test of the controllers' event logs; clears *mrChanged first. -1 without a cache.

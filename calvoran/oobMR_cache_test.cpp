@@ -3,6 +3,7 @@
 #include "Calvoran_MainWorker.h"
 #include "oobMR_cache.h"
 #include "rst_log.h"
+#include "mr_test_records.h"
 #include "temp_root.h"
 
 #include "qmv_RaidHelper.h"
@@ -158,6 +159,8 @@ TEST_F(MrCache, ACacheWithEveryRecordKindIsReleasedWhole)
     pass();
     MrCtrlInst *inst = oobMRCache->mrCtrlInst[0];
     ASSERT_NE(inst->mrBBUDesignInfo, nullptr);
+    // The stages' drive and logical-drive records give way to hand-made ones of every kind.
+    inst = withoutDeviceRecords(0);
     const size_t enclosures = 2, drives = 3, lds = 2;
     inst->mrEnclList = static_cast<u8 *>(traced_calloc(1, 4616));
     inst->mrEnclList[0] = enclosures;
@@ -185,6 +188,7 @@ TEST_F(MrCache, ACacheWithEveryRecordKindIsReleasedWhole)
     inst->slLifeTimeData = buffers(drives, 32);
     inst->mrCfgData = static_cast<u8 *>(traced_calloc(1, 32 + 256 * lds));
     inst->mrCfgData[8] = lds;
+    inst->cfgSize = 32 + 256 * lds;
     inst->mrLdInfo = buffers(lds, 384);
     inst->mrLdProgress = buffers(lds, 36);
     inst->pdInLd = buffers(lds, 516);

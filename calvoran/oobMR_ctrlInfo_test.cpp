@@ -3,6 +3,7 @@
 #include "Calvoran_MainWorker.h"
 #include "oobMR_cache.h"
 #include "rst_log.h"
+#include "mr_test_records.h"
 #include "temp_root.h"
 
 #include "qmv_RaidHelper.h"
@@ -58,7 +59,8 @@ protected:
         u8 flag = 0;
         buildoobMRCache(&ctl_, &flag);
         ASSERT_NE(oobMRCache, nullptr);
-        inst_ = oobMRCache->mrCtrlInst[0];
+        // Drives and logical drives are given by hand here.
+        inst_ = withoutDeviceRecords(0);
         ASSERT_NE(inst_->mrBBUDesignInfo, nullptr);
     }
     void TearDown() override
@@ -115,6 +117,7 @@ protected:
     void logicalDrives(std::initializer_list<int> states)
     {
         inst_->mrCfgData = static_cast<u8 *>(traced_calloc(1, 1024));
+        inst_->cfgSize = 1024;
         put(inst_->mrCfgData, 8, states.size(), 2);
         inst_->mrLdInfo = static_cast<u8 **>(traced_calloc(states.size(), sizeof(u8 *)));
         int j = 0;

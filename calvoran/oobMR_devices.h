@@ -13,6 +13,8 @@ constexpr int kStaticDataMissing = 21;
 // Rotation speed (read once per record) and, for a SAS drive whose information carries no
 // temperature, the temperature read from the drive. 0, or 21 without a record or drive.
 int oobMR_GetPdStaticData(int ctrlIdx, int pdIdx, PD_STATIC_DATA_T *rec);
+// A text of ATA IDENTIFY data: the bytes of each word swapped, up to the first NUL.
+std::string identifyText(const u8 *identify, size_t offset, size_t length);
 // Splits a drive's model text into vendor and product.
 void oobMR_GetPdVendorProduct(const std::string *model, std::string *vendor, std::string *product);
 // Remaining time of a running operation ("%02d:%02d:%02d" or "> 99:59:59") from its progress

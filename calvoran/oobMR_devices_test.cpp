@@ -6,6 +6,7 @@
 #include "oobMR_devices.h"
 #include "oobMR_records.h"
 #include "rst_log.h"
+#include "mr_test_records.h"
 #include "temp_root.h"
 
 #include "qmv_RaidHelper.h"
@@ -49,9 +50,11 @@ u8 *bytes(size_t n) { return record<u8>(n); }
 void readDevices(RST_UpdateControl *uc)
 {
     for (int i = 0; i < oobMRCache->ctrlCount; ++i) {
-        MrCtrlInst *inst = oobMRCache->mrCtrlInst[i];
-        if (!inst || inst->mrPdList)
+        if (!oobMRCache->mrCtrlInst[i])
             continue;
+        // The stages' records give way to these: the enclosure list unfiltered, and every SSD's
+        // life data through the SAS pass-through.
+        MrCtrlInst *inst = withoutDeviceRecords(i);
         u32 id = inst->ctrlId;
         inst->mrPdList = bytes(MR_PD_LIST_SIZE);
         ASSERT_EQ(raid_GetControllerPDList(id, inst->mrPdList), 0);
@@ -113,6 +116,7 @@ void readDevices(RST_UpdateControl *uc)
         ASSERT_EQ(raid_ConfigReadSize(id, &size), 0);
         inst->mrCfgData = bytes(size);
         ASSERT_EQ(raid_ConfigRead(id, inst->mrCfgData, size), 0);
+        inst->cfgSize = size;
         int lds = mrLogicalDriveRecords(inst);
         uint16_t arrays;
         std::memcpy(&arrays, inst->mrCfgData + 4, 2);
@@ -178,6 +182,7 @@ protected:
         u8 flag = 0;
         ctl_.updateAll = 0;
         ASSERT_NE(buildoobMRCache(&ctl_, &flag), nullptr);
+        raidStandinResetCounters(); // the calls counted are those of the reads here
         readDevices(&ctl_);
     }
     MrCtrlInst *inst(int i) { return oobMRCache->mrCtrlInst[i]; }

@@ -52,19 +52,6 @@ const u8 *validIdentify(const MrCtrlInst *inst, int pdIdx)
     return (id && id[kIdSignature] == 0xA5) ? id : nullptr;
 }
 
-// An IDENTIFY text: the bytes of each word swapped, up to the first NUL.
-std::string identifyText(const u8 *id, size_t offset, size_t length)
-{
-    std::string s;
-    for (size_t i = 0; i < length; ++i) {
-        char c = static_cast<char>(id[offset + (i ^ 1)]);
-        if (c == 0)
-            break;
-        s += c;
-    }
-    return s;
-}
-
 std::string trimmed(std::string s)
 {
     string_trim(&s);
@@ -158,6 +145,18 @@ bool operationActive(const u8 *progress, u8 bit)
 }
 
 } // namespace
+
+std::string identifyText(const u8 *id, size_t offset, size_t length)
+{
+    std::string s;
+    for (size_t i = 0; i < length; ++i) {
+        char c = static_cast<char>(id[offset + (i ^ 1)]);
+        if (c == 0)
+            break;
+        s += c;
+    }
+    return s;
+}
 
 int oobMR_getPDInfo(int paramId, int ctrlIdx, int pdIdx, std::string *text, int *value)
 {

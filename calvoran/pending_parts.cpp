@@ -19,7 +19,6 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-void Calvoran_startScheduleMRControllerSelEvents(void) {}
 
 int add_RSTfromMireletCache(XmlNode *, int) { return 1; }
 // No boot-module events yet.

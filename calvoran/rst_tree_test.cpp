@@ -207,8 +207,15 @@ TEST_F(Tree, LoadedControllerSkeletonFollowsCountsAndRecords)
     pass(0);
     MrCtrlInst *inst = oobMRCache->mrCtrlInst[0];
     ASSERT_NE(inst, nullptr);
-    // Three logical drives reported, two records held (targets 7 and 3).
-    inst->mrCfgData = static_cast<u8 *>(std::calloc(1, 32));
+    // Three logical drives reported, two records held (targets 7 and 3), in place of the
+    // configuration the stage read.
+    for (u8 ***records : {&inst->mrLdInfo, &inst->mrLdProgress, &inst->pdInLd}) {
+        traced_free(*records);
+        *records = nullptr;
+    }
+    traced_free(inst->mrCfgData);
+    inst->mrCfgData = static_cast<u8 *>(std::calloc(1, 32 + 2 * 256));
+    inst->cfgSize = 32 + 2 * 256;
     inst->mrCfgData[8] = 2;
     inst->mrLdInfo = static_cast<u8 **>(std::calloc(2, sizeof(u8 *)));
     for (int j = 0; j < 2; ++j) {
