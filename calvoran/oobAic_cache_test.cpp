@@ -425,22 +425,9 @@ TEST_F(AicCache, CardsThatAMegaRaidControllerReportsAsADriveAreHidden)
     oobMRCache = nullptr;
     ASSERT_NE(buildoobMRCache(&mr, &flag), nullptr);
     ASSERT_EQ(oobMRCache->ctrlCount, 2);
-    for (int i = 0; i < 2; ++i) {
-        MrCtrlInst *inst = oobMRCache->mrCtrlInst[i];
-        ASSERT_NE(inst, nullptr);
-        inst->mrPdList = static_cast<u8 *>(traced_calloc(1, MR_PD_LIST_SIZE));
-        ASSERT_EQ(raid_GetControllerPDList(inst->ctrlId, inst->mrPdList), 0);
-        u32 n = 0;
-        std::memcpy(&n, inst->mrPdList + 4, 4);
-        inst->numPd = static_cast<int32_t>(n);
-        inst->mrPdInfo = static_cast<u8 **>(traced_calloc(n ? n : 1, sizeof(u8 *)));
-        for (u32 k = 0; k < n; ++k) {
-            uint16_t d = 0;
-            std::memcpy(&d, inst->mrPdList + 8 + 24 * k, 2);
-            inst->mrPdInfo[k] = static_cast<u8 *>(traced_calloc(1, MR_PD_INFO_SIZE));
-            ASSERT_EQ(raid_PhysicalDeviceGetInfo(inst->ctrlId, static_cast<int16_t>(d), inst->mrPdInfo[k]), 0);
-        }
-    }
+    // The drive stage has read each controller's drives.
+    for (int i = 0; i < 2; ++i)
+        ASSERT_NE(oobMRCache->mrCtrlInst[i]->mrPdInfo, nullptr);
     std::string serial;
     int drives = 0;
     ASSERT_EQ(oobMR_getCtrlInfo(kCtrlParamCurrentDevice, 0, &serial, &drives), 0);

@@ -65,6 +65,7 @@ void Calvoran_startScheduleMRControllerSelEvents(void)
         int value = 0;
         if (oobMR_getCtrlInfo(kCtrlParamName, i, &name, &value) != kReaderValue)
             name = string_printf("MR_Ctrl (%d)", i);
+        rstTrace("Calvoran_startScheduleMRControllerSelEvents(%d): name '%s'\n", i, name.c_str());
         // Registered unless one of the four fails; then the next pass tries all four again.
         status->selRegistered = registerController(inst, status, i, name) ? 1 : 0;
     }

@@ -9,6 +9,10 @@ set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp
 list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
 # The in-band tree's merge with the out-of-band caches.
 list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
+# The MegaRAID change test and hand-over, the drive and logical-drive stages, the builders, and
+# hostile controller records.
+list(APPEND CALVORAN_UNIT_TESTS changes:oobMR_changes_test.cpp+pending_parts.cpp stages:oobMR_stages_test.cpp+pending_parts.cpp
+  builders:oobMR_builders_test.cpp+pending_parts.cpp fuzz:oobMR_fuzz_test.cpp+pending_parts.cpp)
 # The event logger's poll: status-poll replies, device records and their evaluation.
 list(APPEND CALVORAN_UNIT_TESTS selpoll:sel_poll_test.cpp+pending_parts.cpp selrecords:sel_records_test.cpp+pending_parts.cpp
   selstatus:sel_status_test.cpp+pending_parts.cpp)

@@ -5,10 +5,11 @@
 // Records are zero-filled buffers of the firmware's sizes; the scenario patches values into them
 // at byte offsets ("patches": [{"at": 1456, "u8": 1}, {"at": 12, "text": "VENDOR"}, {"at": 0, "hex": "a5 00"}],
 // widths u8 u16 u32 u64, little-endian). A drive's, enclosure's or logical drive's "entry" patches its
-// entry in the controller's drive, enclosure or logical-drive list (offsets within the entry). Scenario layout:
+// entry in the controller's drive, enclosure or logical-drive list (offsets within the entry). A drive's
+// "enclosure" and "slot" go into its list entry and its MR_PD_INFO, over their patches. Scenario layout:
 //   {"controllers": [{"id": 16, "number": 0,
 //                     "info": PATCHES, "ops": {"0x01020100": PATCHES, ...}, "battery": 0,
-//                     "pds": [{"id": 8, "type": 0, "info": PATCHES, "progress": PATCHES, "identify": PATCHES,
+//                     "pds": [{"id": 8, "type": 0, "enclosure": 252, "slot": 3, "info": PATCHES, "progress": PATCHES, "identify": PATCHES,
 //                              "smart": PATCHES, "ldsOfPd": PATCHES, "entry": PATCHES, "temperature": 31, "rpm": 7200, "port": 1,
 //                              "ssd": {"flags": 1, "ratedEndurance": 3, "powerOnHours": 9,
 //                              "bytesWritten": 5, "percent": 4}}],
@@ -16,10 +17,13 @@
 //                                     "pages": {"0x07": PATCHES}, "number": 1, "chain": 0, "processorNumber": 1,
 //                                     "port": 0, "thresholds": [[60.5, 55, 5, 0]], "temperatures": [31.5],
 //                                     "state": 0}],
-//                     "enclListCount": 40 (the list's count as the library reports it),
+//                     "enclListCount": 40, "pdListCount": 300 (the lists' counts as the library reports them),
 //                     "sasConnectors": PATCHES, "oob": {"default": PATCHES, "current": PATCHES},
 //                     "eventLog": {"newest": 9, "events": [{"seq": 8, "hex": "00 10 8a 00 08 00 00 00 ..."}]},
-//                     "lds": [{"target": 0, "entry": PATCHES, "info": PATCHES, "progress": PATCHES, "pdsInLd": PATCHES}], "arrays": 1}],
+//                     "lds": [{"target": 0, "name": "data", "entry": PATCHES, "info": PATCHES, "progress": PATCHES,
+//                              "pdsInLd": PATCHES}],
+//                     "arrays": 1 | [{"ref": 0, "drives": [[9, 252, 3], [65535, 252, 5]]}],
+//                     "configSize": 4000 (the size reported), "config": PATCHES (over the whole configuration)}],
 //    "ssd": [{"product": "MZ7", "flags": 1, ...}], "hddTempAvailable": 1,
 //    "enclosureTypes": {"PRODUCT": {"sum": 24, "emm": 2, "fan": 4, "psu": 2, "temp": 3}},
 //    "texts": {"raid_GetLogicalDriveState": {"3": "Optimal"}, "raid_GetEnclosureFanStatusString": {"252/0": "OK"},

@@ -76,38 +76,74 @@ int enter(const char *function, long ctrlId, const char *variant = nullptr)
     return result;
 }
 
+// Where the scenario's elements are, by their keys: made once per scenario, so a call finds its
+// controller and element at once however large the scenario is.
+struct Index {
+    unsigned long generation = ~0UL;
+    bool quiet = false; // "quiet": true leaves the call record out (for long measured runs)
+    std::map<std::string, std::map<long, std::string>> lists; // "<list path>|<key>" -> key value -> path
+};
+std::mutex gIndexMutex;
+Index *gIndex = new Index; // used until exit
+
+// The index of the current scenario; called with gIndexMutex held.
+Index &currentIndex()
+{
+    unsigned long generation = standin::generation(kLib);
+    if (gIndex->generation != generation) {
+        gIndex->lists.clear();
+        gIndex->generation = generation;
+        gIndex->quiet = standin::intValue(kLib, "quiet", 0L) != 0;
+    }
+    return *gIndex;
+}
+
 int leave(const char *function, const std::string &args, int result)
 {
-    standin::record(kLib, "%s %s-> %d", function, args.empty() ? "" : (args + " ").c_str(), result);
+    bool quiet;
+    {
+        std::lock_guard<std::mutex> lock(gIndexMutex);
+        quiet = currentIndex().quiet;
+    }
+    if (!quiet)
+        standin::record(kLib, "%s %s-> %d", function, args.empty() ? "" : (args + " ").c_str(), result);
     return result;
+}
+
+// Scenario path of the element of the list at path whose key equals value (the first such), or empty.
+std::string indexed(const std::string &path, const char *key, long value)
+{
+    std::lock_guard<std::mutex> lock(gIndexMutex);
+    Index &index = currentIndex();
+    auto found = index.lists.find(path + "|" + key);
+    if (found == index.lists.end()) {
+        std::map<long, std::string> &items = index.lists[path + "|" + key];
+        size_t n = standin::arrayLength(kLib, path.c_str());
+        for (size_t i = 0; i < n; ++i) {
+            std::string item = path.empty() ? std::to_string(i) : path + "." + std::to_string(i);
+            long v = 0;
+            if (standin::intValue(kLib, at(item, key).c_str(), &v))
+                items.emplace(v, item);
+        }
+        found = index.lists.find(path + "|" + key);
+    }
+    auto item = found->second.find(value);
+    return item == found->second.end() ? "" : item->second;
 }
 
 // Scenario path of the controller with that id ("controllers.N"), or empty.
 std::string controller(uint32_t ctrlId, size_t *index = nullptr)
 {
-    size_t n = standin::arrayLength(kLib, "controllers");
-    for (size_t i = 0; i < n; ++i) {
-        std::string base = "controllers." + std::to_string(i);
-        if (standin::intValue(kLib, at(base, "id").c_str(), -1L) == static_cast<long>(ctrlId)) {
-            if (index)
-                *index = i;
-            return base;
-        }
-    }
-    return "";
+    std::string base = indexed("controllers", "id", static_cast<long>(ctrlId));
+    if (index && !base.empty())
+        *index = std::strtoul(base.c_str() + std::strlen("controllers."), nullptr, 10);
+    return base;
 }
 
 // Scenario path of the element of list whose key equals value, or empty.
 std::string member(const std::string &base, const char *list, const char *key, long value)
 {
-    std::string path = at(base, list);
-    size_t n = standin::arrayLength(kLib, path.c_str());
-    for (size_t i = 0; i < n; ++i) {
-        std::string item = path + "." + std::to_string(i);
-        if (standin::intValue(kLib, at(item, key).c_str(), -1L) == value)
-            return item;
-    }
-    return "";
+    return indexed(at(base, list), key, value);
 }
 
 void putLE(uint8_t *record, size_t size, size_t offset, uint64_t value, size_t width)
@@ -159,7 +195,24 @@ int fill(void *buffer, size_t size, const std::string &path)
     return 0;
 }
 
-// Drive list: u32 size, u32 count, then 24-byte entries (u16 device id, byte 6 SCSI device type).
+// A drive's "enclosure" and "slot", when the scenario gives them, written with its device id into
+// a record at the offsets given (the drive list's entry, or MR_PD_INFO); they win over patches.
+void placeDrive(uint8_t *r, size_t size, const std::string &pd, size_t idAt, size_t enclosureAt, size_t slotAt)
+{
+    long enclosure = 0, slot = 0;
+    bool hasEnclosure = standin::intValue(kLib, at(pd, "enclosure").c_str(), &enclosure);
+    bool hasSlot = standin::intValue(kLib, at(pd, "slot").c_str(), &slot);
+    if (!hasEnclosure && !hasSlot)
+        return;
+    putLE(r, size, idAt, static_cast<uint64_t>(standin::intValue(kLib, at(pd, "id").c_str(), 0L)), 2);
+    if (hasEnclosure)
+        putLE(r, size, enclosureAt, static_cast<uint64_t>(enclosure), 2);
+    if (hasSlot)
+        putLE(r, size, slotAt, static_cast<uint64_t>(slot), 1);
+}
+
+// Drive list: u32 size, u32 count, then 24-byte entries (u16 device id, u16 enclosure device id,
+// byte 5 slot number, byte 6 SCSI device type).
 void buildPdList(const std::string &c, void *buffer)
 {
     auto *r = static_cast<uint8_t *>(buffer);
@@ -175,7 +228,12 @@ void buildPdList(const std::string &c, void *buffer)
         putLE(r, MR_PD_LIST_SIZE, e, static_cast<uint64_t>(standin::intValue(kLib, at(pd, "id").c_str(), 0L)), 2);
         r[e + 6] = static_cast<uint8_t>(standin::intValue(kLib, at(pd, "type").c_str(), 0L));
         patch(r + e, MR_PD_ADDRESS_SIZE, at(pd, "entry"));
+        placeDrive(r + e, MR_PD_ADDRESS_SIZE, pd, 0, 2, 5);
     }
+    // A count that says more than the list holds.
+    long claimed = 0;
+    if (standin::intValue(kLib, at(c, "pdListCount").c_str(), &claimed))
+        putLE(r, MR_PD_LIST_SIZE, 4, static_cast<uint64_t>(claimed), 4);
 }
 
 // Enclosure list: u32 count, u32, then 144-byte entries (u16 device id, byte 13 connector index).
@@ -313,13 +371,51 @@ int raid_GetSasConnectors(uint32_t ctrlId, void *buffer)
 }
 
 namespace {
-// Configuration: 32-byte header (u16 array count at 4, u16 logical-drive count at 8), the arrays,
-// then one record per logical drive whose first byte is its target id.
+// Configuration: 32-byte header (u32 size, u16 array count at 4, u16 logical-drive count at 8), the
+// arrays, then one record per logical drive (target id at 0, name at 4). "arrays" is a number of
+// empty arrays or a list of {"ref": R, "drives": [[device id, enclosure, slot], ...]}; "configSize"
+// overrides the size reported, "config" patches the whole record last.
 uint32_t configSize(const std::string &c, size_t *arrays, size_t *lds)
 {
-    *arrays = static_cast<size_t>(standin::intValue(kLib, at(c, "arrays").c_str(), 0L)) % 256;
+    size_t listed = standin::arrayLength(kLib, at(c, "arrays").c_str());
+    *arrays = listed ? listed : static_cast<size_t>(standin::intValue(kLib, at(c, "arrays").c_str(), 0L)) % 256;
     *lds = standin::arrayLength(kLib, at(c, "lds").c_str()) % 256;
+    long size = 0;
+    if (standin::intValue(kLib, at(c, "configSize").c_str(), &size) && size >= 0)
+        return static_cast<uint32_t>(size);
     return static_cast<uint32_t>(MR_CONFIG_HEADER_SIZE + *arrays * MR_CONFIG_ARRAY_SIZE + *lds * MR_CONFIG_LD_SIZE);
+}
+
+void buildConfig(const std::string &c, uint8_t *r, size_t size, size_t arrays, size_t lds, uint32_t need)
+{
+    std::memset(r, 0, size);
+    putLE(r, size, 0, need, 4);
+    putLE(r, size, 4, arrays, 2);
+    putLE(r, size, 8, lds, 2);
+    for (size_t a = 0; a < arrays; ++a) {
+        std::string array = at(c, "arrays") + "." + std::to_string(a);
+        size_t base = MR_CONFIG_HEADER_SIZE + a * MR_CONFIG_ARRAY_SIZE;
+        size_t drives = standin::arrayLength(kLib, at(array, "drives").c_str());
+        putLE(r, size, base + 8, drives, 1);
+        putLE(r, size, base + 10, static_cast<uint64_t>(standin::intValue(kLib, at(array, "ref").c_str(), static_cast<long>(a))), 2);
+        for (size_t d = 0; d < drives && d < 32; ++d) {
+            std::string drive = at(array, "drives") + "." + std::to_string(d);
+            size_t entry = base + 32 + d * 8;
+            putLE(r, size, entry, static_cast<uint64_t>(standin::intValue(kLib, (drive + ".0").c_str(), 0xFFFFL)), 2);
+            putLE(r, size, entry + 6, static_cast<uint64_t>(standin::intValue(kLib, (drive + ".1").c_str(), 0xFFL)), 1);
+            putLE(r, size, entry + 7, static_cast<uint64_t>(standin::intValue(kLib, (drive + ".2").c_str(), 0xFFL)), 1);
+        }
+    }
+    for (size_t i = 0; i < lds; ++i) {
+        std::string ld = at(c, "lds") + "." + std::to_string(i);
+        size_t base = MR_CONFIG_HEADER_SIZE + arrays * MR_CONFIG_ARRAY_SIZE + i * MR_CONFIG_LD_SIZE;
+        putLE(r, size, base, static_cast<uint64_t>(standin::intValue(kLib, at(ld, "target").c_str(), 0L)), 1);
+        std::string name;
+        if (standin::stringValue(kLib, at(ld, "name").c_str(), &name))
+            for (size_t k = 0; k < name.size() && k < 16; ++k)
+                putLE(r, size, base + 4 + k, static_cast<uint8_t>(name[k]), 1);
+    }
+    patch(r, size, at(c, "config"));
 }
 } // namespace
 
@@ -343,16 +439,8 @@ int raid_ConfigRead(uint32_t ctrlId, void *buffer, uint32_t size)
     uint32_t need = c.empty() ? 0 : configSize(c, &arrays, &lds);
     if (rc == 0)
         rc = !buffer ? RAID_ERR_NULL_ARGUMENT : c.empty() ? RAID_ERR_INVALID_CTRL : size < need ? RAID_ERR_BUFFER_SIZE : 0;
-    if (rc == 0) {
-        auto *r = static_cast<uint8_t *>(buffer);
-        std::memset(r, 0, size);
-        putLE(r, size, 0, need, 4);
-        putLE(r, size, 4, arrays, 2);
-        putLE(r, size, 8, lds, 2);
-        for (size_t i = 0; i < lds; ++i)
-            r[MR_CONFIG_HEADER_SIZE + arrays * MR_CONFIG_ARRAY_SIZE + i * MR_CONFIG_LD_SIZE] = static_cast<uint8_t>(
-                standin::intValue(kLib, (at(c, "lds") + "." + std::to_string(i) + ".target").c_str(), 0L));
-    }
+    if (rc == 0)
+        buildConfig(c, static_cast<uint8_t *>(buffer), size, arrays, lds, need);
     return leave("raid_ConfigRead", "ctrlId=" + hex(ctrlId) + " size=" + std::to_string(size), rc);
 }
 
@@ -553,11 +641,15 @@ int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox
     if (mailbox && opcode == 0x02020000) {
         long id = static_cast<long>(mailbox[0] | (mailbox[1] << 8));
         item = member(c, "pds", "id", id);
+        bool drive = !item.empty();
         if (item.empty())
             item = member(c, "enclosures", "id", id);
         if (item.empty())
             return RAID_ERR_INVALID_DEVICE;
-        return fillPdInfo(item, buffer);
+        fillPdInfo(item, buffer);
+        if (drive)
+            placeDrive(static_cast<uint8_t *>(buffer), declared, item, 0, 256, 259);
+        return 0;
     }
     if (mailbox && opcode == 0x03020000) {
         item = member(c, "lds", "target", mailbox[0]);
@@ -624,11 +716,15 @@ int raid_PhysicalDeviceGetInfo(uint32_t ctrlId, int16_t deviceId, void *buffer)
 {
     // Enclosures are devices too: their MR_PD_INFO comes with the enclosure.
     std::string c = controller(ctrlId);
-    bool enclosure = !c.empty() && member(c, "pds", "id", deviceId).empty() && !member(c, "enclosures", "id", deviceId).empty();
+    std::string pd = c.empty() ? "" : member(c, "pds", "id", deviceId);
+    bool enclosure = !c.empty() && pd.empty() && !member(c, "enclosures", "id", deviceId).empty();
     int rc = elementRecord("raid_PhysicalDeviceGetInfo", ctrlId, enclosure ? "enclosures" : "pds", "id", deviceId, "info",
                            buffer, MR_PD_INFO_SIZE);
-    if (rc == 0)
+    if (rc == 0) {
         fillPdInfo(member(c, enclosure ? "enclosures" : "pds", "id", deviceId), buffer);
+        if (!enclosure)
+            placeDrive(static_cast<uint8_t *>(buffer), MR_PD_INFO_SIZE, pd, 0, 256, 259);
+    }
     return rc;
 }
 

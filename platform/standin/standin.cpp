@@ -21,6 +21,7 @@ struct Loaded {
     struct stat seen {};
     bool exists = false;
     json_object *root = nullptr;
+    unsigned long generation = 0; // counts the scenarios taken
 };
 
 std::mutex gMutex;
@@ -48,7 +49,9 @@ json_object *scenario(const char *lib)
     if (stat(path.c_str(), &st) != 0) {
         if (l.root)
             json_object_put(l.root);
+        unsigned long generation = l.generation + (l.exists ? 1 : 0);
         l = Loaded{};
+        l.generation = generation;
         return nullptr;
     }
     if (l.exists && sameFile(l.seen, st))
@@ -61,6 +64,7 @@ json_object *scenario(const char *lib)
     l.root = root;
     l.seen = st;
     l.exists = true;
+    ++l.generation;
     return l.root;
 }
 
@@ -156,6 +160,14 @@ std::string hexText(const void *data, size_t length)
         s += pair;
     }
     return s;
+}
+
+unsigned long generation(const char *lib)
+{
+    NoCancel nc;
+    std::lock_guard<std::mutex> lock(gMutex);
+    scenario(lib);
+    return (*gLoaded)[lib].generation;
 }
 
 size_t arrayLength(const char *lib, const char *path)

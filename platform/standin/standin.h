@@ -16,6 +16,9 @@ bool stringValue(const char *lib, const char *path, std::string *out);
 bool bytesValue(const char *lib, const char *path, std::vector<unsigned char> *out);
 // Bytes as hex pairs separated by spaces.
 std::string hexText(const void *data, size_t length);
+// Changes whenever the library's scenario is taken anew (written again or removed), so a
+// stand-in can keep what it derived from the scenario until then.
+unsigned long generation(const char *lib);
 // Elements of the array at path; 0 when there is none.
 size_t arrayLength(const char *lib, const char *path);
 
