@@ -163,8 +163,11 @@ def main():
             per_pass[(count, kind)] = ms
             print("%11d  %6d  %-10s %12.2f  %13.3f  (%d)" % (count, drives, kind, ms, ms * 1000 / drives, len(values)))
         if write_pass:
-            print("%11d  first complete tree written by pass %d, %.2f s after start on the x%d clock (%.0f s real)"
-                  % (count, write_pass, first_tree or -1, SCALE, (first_tree or 0) * SCALE))
+            # Passes follow each other 2 s apart while a rebuild is pending; the pass that reads the
+            # controllers waits 1 s per controller before reading its configuration.
+            print("%11d  first complete tree written by pass %d (%.2f s after start on the x%d clock; on the real"
+                  " clock about %d s: 2 s between passes, 1 s per controller)"
+                  % (count, write_pass, first_tree or -1, SCALE, 2 * (write_pass - 1) + count + 1))
     for kind in ("full", "refresh", "unchanged"):
         if (8, kind) in per_pass and (32, kind) in per_pass and per_pass[(8, kind)] > 0:
             print("growth 8 -> 32 controllers, %s pass: x%.2f (linear: x4.00)"

@@ -200,6 +200,7 @@ void appHelperStandinResetNotifications(void)
 int csvNotifyRecv(int flags, uint16_t *valueId, uint8_t *objectId, int options, int key)
 {
     for (;;) {
+        standin::ScenarioWatch watch;
         size_t taken = gNotificationsTaken.load();
         if (taken < standin::arrayLength(kLib, "notifications")) {
             if (!gNotificationsTaken.compare_exchange_strong(taken, taken + 1))
@@ -223,8 +224,7 @@ int csvNotifyRecv(int flags, uint16_t *valueId, uint8_t *objectId, int options, 
             return 1;
         }
         // The wait: a cancellation point, with no stand-in lock held.
-        struct timespec pause = {0, 20 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
+        watch.wait();
     }
 }
 

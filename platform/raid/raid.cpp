@@ -67,6 +67,7 @@ int injected(const std::string &rule, long ctrlId)
 // function's variant (a controller command's opcode) when one is given.
 int enter(const char *function, long ctrlId, const char *variant = nullptr)
 {
+    standin::pin(kLib);
     std::string rule = std::string("fail.") + function;
     int result = injected(rule, ctrlId);
     if (result == 0 && variant)

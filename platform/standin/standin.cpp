@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/inotify.h>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,10 +25,68 @@ struct Loaded {
     bool exists = false;
     json_object *root = nullptr;
     unsigned long generation = 0; // counts the scenarios taken
+    bool fresh = false;           // the file was looked at, and no change was seen since
 };
 
 std::mutex gMutex;
 std::map<std::string, Loaded> *gLoaded = new std::map<std::string, Loaded>; // never freed: used until exit
+
+// Changes of the scenario files, seen without looking at each file on every lookup: a watch on
+// the folder marks the scenarios written since as not fresh. Without a watch every lookup looks.
+struct FolderWatch {
+    std::string folder;
+    int fd = -1;
+};
+FolderWatch *gWatch = new FolderWatch; // never freed: used until exit
+
+void markAllStale()
+{
+    for (auto &l : *gLoaded)
+        l.second.fresh = false;
+}
+
+// Takes the folder's pending changes; called with gMutex held.
+void takeChanges(const std::string &folder)
+{
+    if (gWatch->folder != folder) {
+        if (gWatch->fd >= 0)
+            close(gWatch->fd);
+        gWatch->folder = folder;
+        gWatch->fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        const uint32_t mask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_MODIFY |
+                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+        if (gWatch->fd >= 0 && inotify_add_watch(gWatch->fd, folder.c_str(), mask) < 0) {
+            close(gWatch->fd);
+            gWatch->fd = -1;
+        }
+        markAllStale();
+    }
+    if (gWatch->fd < 0) {
+        markAllStale();
+        return;
+    }
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+        ssize_t n = read(gWatch->fd, events, sizeof events);
+        if (n <= 0)
+            return;
+        for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
+            std::string name = e->len ? std::string(e->name, strnlen(e->name, e->len)) : "";
+            if (e->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                markAllStale();
+                // The folder itself went: a watch is made again on the next lookup.
+                if (e->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+                    gWatch->folder.clear();
+            } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0) {
+                auto found = gLoaded->find(name.substr(0, name.size() - 5));
+                if (found != gLoaded->end())
+                    found->second.fresh = false;
+            }
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        }
+    }
+}
 
 // A thread cancelled inside a stand-in must not leave the mutex taken.
 struct NoCancel {
@@ -41,10 +102,19 @@ bool sameFile(const struct stat &a, const struct stat &b)
 }
 
 // Scenario of lib, reparsed when the file changed. Called with gMutex held.
+// The library whose scenario this thread pinned (see pin()).
+thread_local std::string tPinned;
+
 json_object *scenario(const char *lib)
 {
-    std::string path = folder() + "/" + lib + ".json";
     Loaded &l = (*gLoaded)[lib];
+    if (l.fresh && tPinned == lib)
+        return l.root;
+    std::string dir = folder();
+    std::string path = dir + "/" + lib + ".json";
+    takeChanges(dir);
+    if (l.fresh)
+        return l.root;
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (l.root)
@@ -52,10 +122,13 @@ json_object *scenario(const char *lib)
         unsigned long generation = l.generation + (l.exists ? 1 : 0);
         l = Loaded{};
         l.generation = generation;
+        l.fresh = true;
         return nullptr;
     }
-    if (l.exists && sameFile(l.seen, st))
+    if (l.exists && sameFile(l.seen, st)) {
+        l.fresh = true;
         return l.root;
+    }
     json_object *root = json_object_from_file(path.c_str());
     if (!root)
         return l.root; // half-written file: keep the previous scenario, retry on the next call
@@ -64,6 +137,7 @@ json_object *scenario(const char *lib)
     l.root = root;
     l.seen = st;
     l.exists = true;
+    l.fresh = true;
     ++l.generation;
     return l.root;
 }
@@ -162,11 +236,22 @@ std::string hexText(const void *data, size_t length)
     return s;
 }
 
+void pin(const char *lib)
+{
+    NoCancel nc;
+    std::lock_guard<std::mutex> lock(gMutex);
+    tPinned.clear();
+    scenario(lib);
+    tPinned = lib;
+}
+
 unsigned long generation(const char *lib)
 {
     NoCancel nc;
     std::lock_guard<std::mutex> lock(gMutex);
+    tPinned.clear();
     scenario(lib);
+    tPinned = lib;
     return (*gLoaded)[lib].generation;
 }
 
@@ -198,6 +283,49 @@ void record(const char *lib, const char *format, ...)
     ssize_t w = write(fd, line, len);
     (void)w;
     close(fd);
+}
+
+ScenarioWatch::ScenarioWatch() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+{
+    if (fd_ >= 0 && inotify_add_watch(fd_, folder().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+ScenarioWatch::~ScenarioWatch()
+{
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+void ScenarioWatch::wait()
+{
+    if (fd_ < 0) {
+        struct timespec pause = {0, 50 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+        return;
+    }
+    // Call records are written all the time: only a scenario ends the wait.
+    struct timespec begin;
+    clock_gettime(CLOCK_MONOTONIC, &begin);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long left = 1000 - ((now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1000000);
+        struct pollfd p = {fd_, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
+            return;
+        alignas(struct inotify_event) char events[4096];
+        ssize_t n = read(fd_, events, sizeof events);
+        for (ssize_t at = 0; n > 0 && at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
+            const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
+            std::string name = e->len ? std::string(e->name, strnlen(e->name, e->len)) : "";
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
+                return;
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+        }
+    }
 }
 
 } // namespace standin

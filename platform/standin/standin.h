@@ -16,8 +16,12 @@ bool stringValue(const char *lib, const char *path, std::string *out);
 bool bytesValue(const char *lib, const char *path, std::vector<unsigned char> *out);
 // Bytes as hex pairs separated by spaces.
 std::string hexText(const void *data, size_t length);
+// Looks at the library's scenario now; this thread's lookups that follow take it as it is until
+// the thread pins again. A stand-in pins at the start of each of its calls: the scenario is looked
+// at once per call, not once per value.
+void pin(const char *lib);
 // Changes whenever the library's scenario is taken anew (written again or removed), so a
-// stand-in can keep what it derived from the scenario until then.
+// stand-in can keep what it derived from the scenario until then. Pins the scenario as pin() does.
 unsigned long generation(const char *lib);
 // Elements of the array at path; 0 when there is none.
 size_t arrayLength(const char *lib, const char *path);
@@ -27,5 +31,21 @@ void record(const char *lib, const char *format, ...) __attribute__((format(prin
 
 // The folder of the scenario and record files.
 std::string folder();
+
+// A watch on the scenarios of the folder, made before a stand-in looks for what it waits for, so
+// that no scenario written in between is missed. wait() blocks without spending time until a
+// scenario (a .json file) is written again, a second at most (50 ms where no watch can be made);
+// it is a cancellation point, and the watch is closed on every way out.
+class ScenarioWatch {
+public:
+    ScenarioWatch();
+    ~ScenarioWatch();
+    ScenarioWatch(const ScenarioWatch &) = delete;
+    ScenarioWatch &operator=(const ScenarioWatch &) = delete;
+    void wait();
+
+private:
+    int fd_;
+};
 
 } // namespace standin

@@ -10,11 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <string>
 #include <sys/stat.h>
-#include <pthread.h>
 #include <unistd.h>
 
 namespace {
@@ -28,54 +25,6 @@ std::atomic<uint32_t> gHandleCommand[64];
 std::atomic<long> gTransactions{0};
 std::atomic<long> gReads{0};
 constexpr uint32_t kLongestBlock = 1u << 20;
-
-// A watch on the stand-ins' folder for a scenario written again; -1 where there can be none.
-int watchScenarios()
-{
-    int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    if (fd >= 0 && inotify_add_watch(fd, standin::folder().c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
-        close(fd);
-        fd = -1;
-    }
-    return fd;
-}
-
-void closeWatch(void *fd)
-{
-    if (fd)
-        close(static_cast<int>(reinterpret_cast<intptr_t>(fd)) - 1);
-}
-
-// Waits on the watch until a scenario changes (a second at most), without spending time
-// meanwhile; without a watch it sleeps 50 ms. A cancellation point.
-void waitForScenarioChange(int fd)
-{
-    if (fd < 0) {
-        struct timespec pause = {0, 50 * 1000 * 1000};
-        nanosleep(&pause, nullptr);
-        return;
-    }
-    // Call records are written all the time: only a scenario (a .json file) ends the wait.
-    struct timespec begin;
-    clock_gettime(CLOCK_MONOTONIC, &begin);
-    for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long left = 1000 - ((now.tv_sec - begin.tv_sec) * 1000 + (now.tv_nsec - begin.tv_nsec) / 1000000);
-        struct pollfd p = {fd, POLLIN, 0};
-        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0)
-            return;
-        alignas(struct inotify_event) char events[4096];
-        ssize_t n = read(fd, events, sizeof events);
-        for (ssize_t at = 0; n > 0 && at + static_cast<ssize_t>(sizeof(struct inotify_event)) <= n;) {
-            const auto *e = reinterpret_cast<const struct inotify_event *>(events + at);
-            std::string name = e->len ? std::string(e->name, strnlen(e->name, e->len)) : "";
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".json") == 0)
-                return;
-            at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
-        }
-    }
-}
 
 bool peerPresent()
 {
@@ -185,26 +134,19 @@ int ReadReceivedTovaMessage(int handle, TovaTransaction *answer, void **data)
         return answerFromScenario(gHandleCommand[handle].load(), answer, data);
     // The agent's next request: blocks until the scenario lists one more (a cancellation point).
     for (;;) {
-        // Watched before the scenario is looked at, so no change can slip in between.
-        int watch = watchScenarios();
+        standin::ScenarioWatch watch;
         int taken = gRequestsTaken.load();
         if (static_cast<size_t>(taken) >= standin::arrayLength("tova", "requests")) {
-            pthread_cleanup_push(closeWatch, reinterpret_cast<void *>(static_cast<intptr_t>(watch) + 1));
-            waitForScenarioChange(watch);
-            pthread_cleanup_pop(1);
+            watch.wait();
             continue;
         }
-        if (watch >= 0)
-            close(watch);
-        if (static_cast<size_t>(taken) < standin::arrayLength("tova", "requests")) {
-            if (!gRequestsTaken.compare_exchange_strong(taken, taken + 1))
-                continue;
-            std::string base = "requests." + std::to_string(taken);
-            answer->command = static_cast<uint32_t>(standin::intValue("tova", (base + ".command").c_str(), 0L));
-            answer->value = static_cast<uint32_t>(standin::intValue("tova", (base + ".value").c_str(), 0L));
-            *data = std::calloc(1, 1);
-            return 0;
-        }
+        if (!gRequestsTaken.compare_exchange_strong(taken, taken + 1))
+            continue;
+        std::string base = "requests." + std::to_string(taken);
+        answer->command = static_cast<uint32_t>(standin::intValue("tova", (base + ".command").c_str(), 0L));
+        answer->value = static_cast<uint32_t>(standin::intValue("tova", (base + ".value").c_str(), 0L));
+        *data = std::calloc(1, 1);
+        return 0;
     }
 }
 
