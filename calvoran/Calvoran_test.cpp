@@ -1,4 +1,5 @@
 // End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
+#include "daemon_test_run.h"
 #include "nvme_reply_test.h"
 #include "temp_root.h"
 #include "tova_records_test.h"
@@ -92,38 +93,12 @@ protected:
     pid_t start(std::vector<std::string> args, int scale = 10, const std::string &root = "",
                 const char *binary = CALVORAN_BIN)
     {
-        pid_t pid = fork();
-        if (pid == 0) {
-            setenv("TORQ_ROOT", (root.empty() ? root_ : root).c_str(), 1);
-            setenv("CALVORAN_SYSLOG_COPY", (root_ + "/syslog").c_str(), 1);
-            if (scale)
-                setenv("CALVORAN_TIME_SCALE", std::to_string(scale).c_str(), 1);
-            int out = open((root_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            int err = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            std::vector<char *> argv;
-            argv.push_back(const_cast<char *>(binary));
-            for (std::string &a : args)
-                argv.push_back(&a[0]);
-            argv.push_back(nullptr);
-            execv(binary, argv.data());
-            _exit(127);
-        }
+        pid_t pid = daemontest::startDaemon(binary, root.empty() ? root_ : root, root_, std::move(args), scale);
         started_.push_back(pid);
         return pid;
     }
 
-    static bool waitUntil(const std::function<bool()> &done, double seconds)
-    {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            if (done())
-                return true;
-            usleep(10000);
-        }
-        return done();
-    }
+    static bool waitUntil(const std::function<bool()> &done, double seconds) { return daemontest::waitUntil(done, seconds); }
 
     // Waits for the process to end; false when it is still running after the time given.
     bool waitExit(pid_t pid, double seconds, int *status)
@@ -832,19 +807,20 @@ TEST_F(CalvoranCache, SecondRecordsAreReadOnceAfterARebuildAndBatteryTemperature
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1 && count(log(), kPass) >= 6; }, 15)) << log();
     stopInOrder(pid);
+    // Once the controllers are handed to the event logger, its mirrors serve the refreshes: its poll
+    // reads the batteries too, so a refresh may find the mirror filled before it reads the controller.
     const int refreshes = count(log(), "createCache_CtrlInfo2(0): Success in reading MR_BBU_STATUS  --> temperatureROC = 40 \n");
-    EXPECT_GE(refreshes, 1) << log();
-    // Once the controllers are handed to the event logger, its mirrors serve the later refreshes.
     EXPECT_GE(count(log(), "forceBBUTemperatureUpdate:\t getStatusPollBBUTempSensor(0): temperature = 40"), 1) << log();
-    EXPECT_EQ(count(log(), "createCache_CtrlInfo2(1): Success in reading MR_BBU_STATUS  --> temperatureROC = 300 \n"),
-              refreshes);
-    EXPECT_EQ(count(log(), "createCache_CtrlInfo(0): Success in reading MR_CTRL_INFO --> temperatureROC = 51\n"), refreshes);
+    // A temperature of 300 is never mirrored: every refresh reads it.
+    const int unmirrored = count(log(), "createCache_CtrlInfo2(1): Success in reading MR_BBU_STATUS  --> temperatureROC = 300 \n");
+    EXPECT_GE(unmirrored, 1) << log();
+    EXPECT_GE(count(log(), "createCache_CtrlInfo(0): Success in reading MR_CTRL_INFO --> temperatureROC = 51\n"), 1) << log();
     const struct {
         int ctrlId;
         int mfc, status, capacity, properties, design;
     } expected[] = {
         {16, 1, 1 + refreshes, 1, 1, 1},
-        {17, 1, 1 + refreshes, 0, 1, 1}, // type 6: no capacity information
+        {17, 1, 1 + unmirrored, 0, 1, 1}, // type 6: no capacity information
         {18, 1, 1, 0, 0, 0},             // type 0: no battery
         {19, 1, 0, 0, 0, 0},             // no battery bit
     };

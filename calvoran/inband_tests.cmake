@@ -3,7 +3,7 @@
 # learn its path as CALVORAN_INBAND_BIN. Only the update pass is compiled again; the archive's own
 # copy of it is then never linked.
 function(calvoran_inband_daemon name core e2e)
-  add_executable(${name} Calvoran.cpp pending_parts.cpp Calvoran_MainWorker.cpp)
+  add_executable(${name} Calvoran.cpp Calvoran_MainWorker.cpp)
   target_compile_definitions(${name} PRIVATE CALVORAN_FORCE_OUT_OF_BAND=0)
   target_link_libraries(${name} PRIVATE ${core})
   set_target_properties(${name} PROPERTIES OUTPUT_NAME Calvoran

@@ -23,14 +23,6 @@ constexpr size_t kCiPortFlags = 0x5E2; // bit 5 kept for the enclosure numbers
 constexpr u16 kEventClass0[] = {0x11D2, 0x11D3, 0x11D4, 0x11D5, 0x11E4, 0x11E5, 0x11E6, 0x9285, 0x9288, 0x9291};
 constexpr u16 kEventClass1[] = {0x11F0, 0x11F6, 0x1209, 0x120B, 0x1211, 0x1212, 0x121A, 0x1237, 0x1255};
 
-void resetSlot(t_RaidPdSlot *slot)
-{
-    std::memset(slot, 0, sizeof *slot);
-    slot->deviceId = 0xFFFF;
-    slot->prevState = slot->state = 0x18;
-    slot->temperature = 0xFF;
-}
-
 u32 le32(const u8 *p)
 {
     return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
@@ -174,6 +166,20 @@ bool raidInfoIndexValid(int ctrlIdx, const char *operation)
     return false;
 }
 
+void RaidResetPdSlot(t_RaidPdSlot *slot)
+{
+    std::memset(slot, 0, sizeof *slot);
+    slot->deviceId = 0xFFFF;
+    slot->prevState = slot->state = 0x18;
+    slot->temperature = 0xFF;
+}
+
+void RaidResetLdRecord(t_RaidLdRecord *ld)
+{
+    std::memset(ld, 0, sizeof *ld);
+    ld->prevState = ld->state = 3;
+}
+
 void RaidResetInfoEntry(t_RAIDInfo *entry)
 {
     if (!entry)
@@ -187,12 +193,12 @@ void RaidResetInfoEntry(t_RAIDInfo *entry)
     }
     std::memset(entry, 0, sizeof *entry);
     for (t_RaidLdRecord &ld : entry->ld)
-        ld.prevState = ld.state = 3;
+        RaidResetLdRecord(&ld);
     for (t_RaidPdSlot &slot : entry->pd)
-        resetSlot(&slot);
+        RaidResetPdSlot(&slot);
     for (t_RaidEnclRecord &e : entry->encl)
         for (t_RaidPdSlot &slot : e.pd)
-            resetSlot(&slot);
+            RaidResetPdSlot(&slot);
     entry->BBUTemperature = 0xFF;
     entry->ctrl.ROCTemperature = 0xFF;
     entry->ctrl.boardTemperature = 0xFF;

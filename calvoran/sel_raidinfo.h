@@ -125,6 +125,9 @@ t_RaidPdSlot *raidPdSlot(int ctrlIdx, const pdLocation &where);
 
 void RAIDInitialization(void);
 void RaidResetInfoEntry(t_RAIDInfo *entry);
+// Reset values of one drive slot and one logical-drive record.
+void RaidResetPdSlot(t_RaidPdSlot *slot);
+void RaidResetLdRecord(t_RaidLdRecord *ld);
 int Calvoran_scheduleMRCtrl_SelEvents(u32 ctrlId, int ctrlIdx, const char *name, const u8 *info);
 void Calvoran_eraseScheduleMRCtrl_SelEvents(void);
 void Calvoran_eraseScheduleMireletCtrl_SelEvents(void);

@@ -1,21 +1,24 @@
 # Unit tests, as unit:sources (joined by +): the frame's facilities, the update pass (against fake tree units),
 # the command interface and the BMC accesses, the parameter tables and their walk, the MegaRAID cache.
 set(CALVORAN_UNIT_TESTS log:rst_log_test.cpp worker:Calvoran_MainWorker_test.cpp access:tova_access_test.cpp
-  params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp+pending_parts.cpp
-  values:oobMR_ctrlInfo_test.cpp+pending_parts.cpp events:oobMR_events_test.cpp
+  params:oobMR_params_test.cpp cache:oobMR_cache_test.cpp
+  values:oobMR_ctrlInfo_test.cpp events:oobMR_events_test.cpp
   config:sel_config_test.cpp selentries:sel_entries_test.cpp raidinfo:sel_raidinfo_test.cpp
-  mirelet:oobMirelet_cache_test.cpp+pending_parts.cpp aic:oobAic_cache_test.cpp+pending_parts.cpp)
+  mirelet:oobMirelet_cache_test.cpp aic:oobAic_cache_test.cpp)
 # Drive, logical-drive and enclosure values and the multiplexer.
-list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp+pending_parts.cpp)
+list(APPEND CALVORAN_UNIT_TESTS devices:oobMR_devices_test.cpp)
 # The boot module's tree elements, JSON answer and change events.
-list(APPEND CALVORAN_UNIT_TESTS mireletxml:oobMirelet_xml_test.cpp+pending_parts.cpp
-  mireletjson:oobMirelet_json_test.cpp+pending_parts.cpp)
+list(APPEND CALVORAN_UNIT_TESTS mireletxml:oobMirelet_xml_test.cpp
+  mireletjson:oobMirelet_json_test.cpp)
 # The in-band tree's merge with the out-of-band caches.
-list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp+pending_parts.cpp)
+list(APPEND CALVORAN_UNIT_TESTS inband:inband_merge_test.cpp)
 # The MegaRAID change test and hand-over, the drive and logical-drive stages, the builders, and
 # hostile controller records.
-list(APPEND CALVORAN_UNIT_TESTS changes:oobMR_changes_test.cpp+pending_parts.cpp stages:oobMR_stages_test.cpp+pending_parts.cpp
-  builders:oobMR_builders_test.cpp+pending_parts.cpp fuzz:oobMR_fuzz_test.cpp+pending_parts.cpp)
+list(APPEND CALVORAN_UNIT_TESTS changes:oobMR_changes_test.cpp stages:oobMR_stages_test.cpp
+  builders:oobMR_builders_test.cpp fuzz:oobMR_fuzz_test.cpp)
+# The event logger's poll: status-poll replies, device records and their evaluation.
+list(APPEND CALVORAN_UNIT_TESTS selpoll:sel_poll_test.cpp selrecords:sel_records_test.cpp
+  selstatus:sel_status_test.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
@@ -47,7 +50,7 @@ function(calvoran_sanitized name environment)
   target_compile_options(calvoran_core_${name} PUBLIC ${flags})
   target_link_options(calvoran_core_${name} PUBLIC ${flags})
 
-  add_executable(Calvoran_${name} Calvoran.cpp pending_parts.cpp)
+  add_executable(Calvoran_${name} Calvoran.cpp)
   target_link_libraries(Calvoran_${name} PRIVATE calvoran_core_${name})
   # Same program name as the delivered daemon (it prints it in its usage line).
   set_target_properties(Calvoran_${name} PROPERTIES OUTPUT_NAME Calvoran

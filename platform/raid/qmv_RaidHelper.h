@@ -30,6 +30,14 @@
 //              "raid_GetEnclosureFanLocation": {"5/0": "Front"}, ...},
 //    "fail": {"raid_ReadControllerInfoRaw": 5 | {"result": 5, "ctrlId": 16, "after": 0, "times": 1},
 //             "raid_ControllerGetOperation/0x05010000": 5 | {...}}}
+// Shorthands filled before a record's patches: a drive's "state" (MR_PD_INFO firmware state) and
+// "predictiveFailure" (its count), a logical drive's "state" (MR_LD_INFO and its list entry); MR_PD_INFO
+// and MR_LD_INFO carry the device id / target id they describe.
+// The status poll (opcode 0x0B040000) answers from the controller's state: its "eventLog" newest number
+// (and "newestOOB"), "adapterStatus", the drives' states and predictive failures, the logical drives'
+// states, and the packed events queued in "pollEvents": ["hex", ...], each sent in one reply only.
+// A controller's "statusPoll": "hex" is sent as the whole reply instead.
+// <folder>/raid.polls holds the number of status polls answered.
 // A controller command fails by its function's rule or by the rule of its opcode (8 hex digits).
 // Every call is counted (raidStandinCallCount) and recorded as "name args -> result". An injected failure
 // is the result of calls that return one; the others give their "not available" value (0, -1, NULL).

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -341,6 +342,7 @@ int raid_LogicalDriveGetList(uint32_t ctrlId, void *buffer, uint32_t size)
         for (size_t i = 0; i < n; ++i) {
             std::string ld = at(c, "lds") + "." + std::to_string(i);
             r[8 + 16 * i] = static_cast<uint8_t>(standin::intValue(kLib, at(ld, "target").c_str(), 0L));
+            r[8 + 16 * i + 4] = static_cast<uint8_t>(standin::intValue(kLib, at(ld, "state").c_str(), 0L));
             patch(r + 8 + 16 * i, 16, at(ld, "entry"));
         }
     }
@@ -455,6 +457,167 @@ int raid_ReadControllerInfoRaw(uint32_t ctrlId, void *buffer)
 }
 
 namespace {
+// Firmware fields the scenario's shorthands fill (before the record's own patches): a drive's
+// "state" and "predictiveFailure", a logical drive's "state".
+constexpr size_t kPdInfoDeviceId = 0, kPdInfoScsiType = 165, kPdInfoPredFail = 176, kPdInfoState = 184;
+constexpr size_t kLdInfoTarget = 0, kLdInfoState = 38, kLdEntryState = 4;
+
+// MR_PD_INFO of the drive or enclosure at item: its device id, the shorthands, then its patches.
+int fillPdInfo(const std::string &item, void *buffer)
+{
+    auto *r = static_cast<uint8_t *>(buffer);
+    std::memset(r, 0, MR_PD_INFO_SIZE);
+    putLE(r, MR_PD_INFO_SIZE, kPdInfoDeviceId, static_cast<uint64_t>(standin::intValue(kLib, at(item, "id").c_str(), 0L)), 2);
+    long v = 0;
+    if (standin::intValue(kLib, at(item, "type").c_str(), &v))
+        r[kPdInfoScsiType] = static_cast<uint8_t>(v);
+    if (standin::intValue(kLib, at(item, "state").c_str(), &v))
+        putLE(r, MR_PD_INFO_SIZE, kPdInfoState, static_cast<uint64_t>(v), 2);
+    if (standin::intValue(kLib, at(item, "predictiveFailure").c_str(), &v))
+        putLE(r, MR_PD_INFO_SIZE, kPdInfoPredFail, static_cast<uint64_t>(v), 4);
+    patch(r, MR_PD_INFO_SIZE, at(item, "info"));
+    return 0;
+}
+
+int fillLdInfo(const std::string &item, void *buffer)
+{
+    auto *r = static_cast<uint8_t *>(buffer);
+    std::memset(r, 0, MR_LD_INFO_SIZE);
+    r[kLdInfoTarget] = static_cast<uint8_t>(standin::intValue(kLib, at(item, "target").c_str(), 0L));
+    long v = 0;
+    if (standin::intValue(kLib, at(item, "state").c_str(), &v))
+        r[kLdInfoState] = static_cast<uint8_t>(v);
+    patch(r, MR_LD_INFO_SIZE, at(item, "info"));
+    return 0;
+}
+
+// The out-of-band status poll, laid out as the controller answers it: u16 object map, u8 event
+// count, one object per set bit in bit order (u8 length counting itself, then its data), then the
+// packed events. The objects come from the controller's current state; queued packed events
+// ("pollEvents": ["hex", ...]) go out in one reply each.
+constexpr uint32_t kStatusPoll = 0x0B040000;
+constexpr int kObjEventLog = 0, kObjAdapter = 1, kObjPdInfo = 5, kObjLdInfo = 7;
+constexpr uint8_t kPredictiveFailureFlag = 0x10;
+std::map<std::string, size_t> *gPollEventsSent = new std::map<std::string, size_t>; // per controller path
+unsigned long gStatusPolls = 0;
+
+// A bitmap object: count byte, bitmap, then per set bit (ascending id) its bytes. Ids that do not
+// fit into one object (at most 255 bytes) are left out.
+std::vector<uint8_t> bitmapObject(std::map<long, std::vector<uint8_t>> items)
+{
+    for (;;) {
+        long top = items.empty() ? -1 : items.rbegin()->first;
+        size_t count = static_cast<size_t>(top / 8 + 1);
+        size_t length = 2 + count;
+        for (const auto &it : items)
+            length += it.second.size();
+        if (length <= 255 || items.empty()) {
+            std::vector<uint8_t> obj(1 + 1 + count, 0);
+            obj[0] = static_cast<uint8_t>(length);
+            obj[1] = static_cast<uint8_t>(count);
+            for (const auto &it : items) {
+                obj[2 + it.first / 8] |= static_cast<uint8_t>(1u << (it.first % 8));
+                obj.insert(obj.end(), it.second.begin(), it.second.end());
+            }
+            return obj;
+        }
+        items.erase(std::prev(items.end()));
+    }
+}
+
+// Called with gMutex held.
+void countPoll()
+{
+    ++gStatusPolls;
+    FILE *f = std::fopen((standin::folder() + "/raid.polls").c_str(), "w");
+    if (f) {
+        std::fprintf(f, "%lu\n", gStatusPolls);
+        std::fclose(f);
+    }
+}
+
+int statusPoll(const std::string &c, uint8_t *r, uint32_t size)
+{
+    std::vector<unsigned char> raw;
+    if (standin::bytesValue(kLib, at(c, "statusPoll").c_str(), &raw)) {
+        std::memcpy(r, raw.data(), std::min<size_t>(raw.size(), size));
+        std::lock_guard<std::mutex> lock(gMutex);
+        countPoll();
+        return 0;
+    }
+    std::vector<std::vector<uint8_t>> objects(8);
+    uint16_t map = 0;
+    std::string log = at(c, "eventLog");
+    long newest = 0;
+    if (standin::intValue(kLib, at(log, "newest").c_str(), &newest)) {
+        long oob = standin::intValue(kLib, at(log, "newestOOB").c_str(), newest);
+        std::vector<uint8_t> obj(9, 0);
+        obj[0] = 9;
+        putLE(obj.data(), obj.size(), 1, static_cast<uint64_t>(newest), 4);
+        putLE(obj.data(), obj.size(), 5, static_cast<uint64_t>(oob), 4);
+        objects[kObjEventLog] = obj;
+    }
+    std::vector<uint8_t> adapter(5, 0);
+    adapter[0] = 5;
+    putLE(adapter.data(), adapter.size(), 1, static_cast<uint64_t>(standin::intValue(kLib, at(c, "adapterStatus").c_str(), 0L)), 2);
+    objects[kObjAdapter] = adapter;
+
+    std::map<long, std::vector<uint8_t>> drives, lds;
+    size_t n = standin::arrayLength(kLib, at(c, "pds").c_str());
+    for (size_t i = 0; i < n; ++i) {
+        std::string pd = at(c, "pds") + "." + std::to_string(i);
+        long id = standin::intValue(kLib, at(pd, "id").c_str(), -1L);
+        if (id < 0 || id >= 8 * 253)
+            continue;
+        uint8_t info[MR_PD_INFO_SIZE];
+        fillPdInfo(pd, info);
+        bool pf = (info[kPdInfoPredFail] | info[kPdInfoPredFail + 1] | info[kPdInfoPredFail + 2] | info[kPdInfoPredFail + 3]) != 0;
+        drives[id] = {info[kPdInfoState], static_cast<uint8_t>(pf ? kPredictiveFailureFlag : 0)};
+    }
+    n = standin::arrayLength(kLib, at(c, "lds").c_str());
+    for (size_t i = 0; i < n; ++i) {
+        std::string ld = at(c, "lds") + "." + std::to_string(i);
+        uint8_t info[MR_LD_INFO_SIZE];
+        fillLdInfo(ld, info);
+        long target = standin::intValue(kLib, at(ld, "target").c_str(), -1L);
+        if (target >= 0 && target < 256)
+            lds[target] = {info[kLdInfoState], 0, 0};
+    }
+    if (!drives.empty())
+        objects[kObjPdInfo] = bitmapObject(drives);
+    if (!lds.empty())
+        objects[kObjLdInfo] = bitmapObject(lds);
+
+    size_t p = 3;
+    for (int bit = 0; bit < 8; ++bit) {
+        if (objects[bit].empty())
+            continue;
+        map = static_cast<uint16_t>(map | (1u << bit));
+        std::memcpy(r + p, objects[bit].data(), objects[bit].size());
+        p += objects[bit].size();
+    }
+    size_t queued = standin::arrayLength(kLib, at(c, "pollEvents").c_str());
+    std::lock_guard<std::mutex> lock(gMutex);
+    size_t &sent = (*gPollEventsSent)[c];
+    if (sent > queued)
+        sent = queued;
+    uint8_t events = 0;
+    while (sent < queued && events < 255) {
+        std::vector<unsigned char> bytes;
+        standin::bytesValue(kLib, (at(c, "pollEvents") + "." + std::to_string(sent)).c_str(), &bytes);
+        if (p + bytes.size() > size)
+            break;
+        std::memcpy(r + p, bytes.data(), bytes.size());
+        p += bytes.size();
+        ++sent;
+        ++events;
+    }
+    putLE(r, size, 0, map, 2);
+    r[2] = events;
+    countPoll();
+    return 0;
+}
+
 // Data block of opcode for the controller at c into buffer (size bytes); 0 or a failure.
 // mailbox: the command's mailbox, where the block depends on it (drive and logical-drive records).
 int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox, void *buffer, uint32_t size)
@@ -484,7 +647,7 @@ int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox
             item = member(c, "enclosures", "id", id);
         if (item.empty())
             return RAID_ERR_INVALID_DEVICE;
-        fill(buffer, declared, at(item, "info"));
+        fillPdInfo(item, buffer);
         if (drive)
             placeDrive(static_cast<uint8_t *>(buffer), declared, item, 0, 256, 259);
         return 0;
@@ -493,8 +656,10 @@ int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox
         item = member(c, "lds", "target", mailbox[0]);
         if (item.empty())
             return RAID_ERR_INVALID_DEVICE;
-        return fill(buffer, declared, at(item, "info"));
+        return fillLdInfo(item, buffer);
     }
+    if (opcode == kStatusPoll)
+        return statusPoll(c, static_cast<uint8_t *>(buffer), size);
     // The controller's event log: {"newest": N, "events": [{"seq": S, "hex": "packed event"}]}.
     const uint32_t kEventInfo = 0x01040100, kEventCount = 0x01040400;
     if (mailbox && (opcode == kEventInfo || opcode == kEventCount || opcode == kEventGet)) {
@@ -553,12 +718,14 @@ int raid_PhysicalDeviceGetInfo(uint32_t ctrlId, int16_t deviceId, void *buffer)
     // Enclosures are devices too: their MR_PD_INFO comes with the enclosure.
     std::string c = controller(ctrlId);
     std::string pd = c.empty() ? "" : member(c, "pds", "id", deviceId);
-    if (!c.empty() && pd.empty() && !member(c, "enclosures", "id", deviceId).empty())
-        return elementRecord("raid_PhysicalDeviceGetInfo", ctrlId, "enclosures", "id", deviceId, "info", buffer,
-                             MR_PD_INFO_SIZE);
-    int rc = elementRecord("raid_PhysicalDeviceGetInfo", ctrlId, "pds", "id", deviceId, "info", buffer, MR_PD_INFO_SIZE);
-    if (rc == 0)
-        placeDrive(static_cast<uint8_t *>(buffer), MR_PD_INFO_SIZE, pd, 0, 256, 259);
+    bool enclosure = !c.empty() && pd.empty() && !member(c, "enclosures", "id", deviceId).empty();
+    int rc = elementRecord("raid_PhysicalDeviceGetInfo", ctrlId, enclosure ? "enclosures" : "pds", "id", deviceId, "info",
+                           buffer, MR_PD_INFO_SIZE);
+    if (rc == 0) {
+        fillPdInfo(member(c, enclosure ? "enclosures" : "pds", "id", deviceId), buffer);
+        if (!enclosure)
+            placeDrive(static_cast<uint8_t *>(buffer), MR_PD_INFO_SIZE, pd, 0, 256, 259);
+    }
     return rc;
 }
 
@@ -576,7 +743,10 @@ int raid_FirePDSATAPassthru_Identify(uint32_t ctrlId, uint16_t deviceId, void *b
 
 int raid_LogicalDriveGetInfo(uint32_t ctrlId, uint8_t targetId, void *buffer)
 {
-    return elementRecord("raid_LogicalDriveGetInfo", ctrlId, "lds", "target", targetId, "info", buffer, MR_LD_INFO_SIZE);
+    int rc = elementRecord("raid_LogicalDriveGetInfo", ctrlId, "lds", "target", targetId, "info", buffer, MR_LD_INFO_SIZE);
+    if (rc == 0)
+        fillLdInfo(member(controller(ctrlId), "lds", "target", targetId), buffer);
+    return rc;
 }
 
 int raid_LogicalDriveGetProgress(uint32_t ctrlId, uint8_t targetId, void *buffer)

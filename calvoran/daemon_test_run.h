@@ -1,0 +1,50 @@
+// For the end-to-end tests: the daemon started in a test root, and waiting for a condition.
+#pragma once
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace daemontest {
+
+// Starts bin with args below root (TORQ_ROOT), its syslog copy, standard output and error in
+// outputs; scale 0 keeps the real clock.
+inline pid_t startDaemon(const char *bin, const std::string &root, const std::string &outputs, std::vector<std::string> args,
+                         int scale)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("TORQ_ROOT", root.c_str(), 1);
+        setenv("CALVORAN_SYSLOG_COPY", (outputs + "/syslog").c_str(), 1);
+        if (scale)
+            setenv("CALVORAN_TIME_SCALE", std::to_string(scale).c_str(), 1);
+        int out = open((outputs + "/stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        int err = open((outputs + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char *> argv;
+        argv.push_back(const_cast<char *>(bin));
+        for (std::string &a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        execv(bin, argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline bool waitUntil(const std::function<bool()> &done, double seconds)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (done())
+            return true;
+        usleep(10000);
+    }
+    return done();
+}
+
+} // namespace daemontest
