@@ -295,8 +295,13 @@ ScenarioWatch::ScenarioWatch() : fd_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 
 ScenarioWatch::~ScenarioWatch()
 {
+    // close() is a cancellation point, and a cancel acted on inside a destructor ends the
+    // process: the callers wait in threads the daemon cancels at its stop.
+    int state = 0;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &state);
     if (fd_ >= 0)
         close(fd_);
+    pthread_setcancelstate(state, nullptr);
 }
 
 void ScenarioWatch::wait()
