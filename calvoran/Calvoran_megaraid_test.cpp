@@ -1,5 +1,6 @@
 // End-to-end: the real daemon reads a MegaRAID controller with enclosures, drives and a logical
 // drive from the RAID library stand-in and writes its tree; the scenario changes while it runs.
+#include "daemon_test_run.h"
 #include "temp_root.h"
 #include "testdata_file.h"
 
@@ -25,7 +26,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 int count(const std::string &text, const std::string &what)
 {
@@ -101,33 +101,16 @@ protected:
     }
     void TearDown() override
     {
-        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        daemontest::killLeftovers({pid_});
         std::string err = tmp_.read("/stderr");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
     void scenario(const std::string &lib, const std::string &json)
     {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        ASSERT_TRUE(daemontest::writeScenario(root_, lib, json));
     }
-    void start()
-    {
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("CALVORAN_TIME_SCALE", "30", 1);
-            int out = open((root_ + "/stdout").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            int err = open((root_ + "/stderr").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(out, 1);
-            dup2(err, 2);
-            execl(CALVORAN_BIN, CALVORAN_BIN, "-D", static_cast<char *>(nullptr));
-            _exit(127);
-        }
-    }
+    void start() { pid_ = daemontest::startDaemon(CALVORAN_BIN, root_, root_, {"-D"}, 30); }
     void stop()
     {
         ASSERT_EQ(kill(pid_, SIGINT), 0);
@@ -138,13 +121,7 @@ protected:
     }
     static bool waitUntil(const std::function<bool()> &done, double seconds)
     {
-        auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            if (done())
-                return true;
-            usleep(10000);
-        }
-        return done();
+        return daemontest::waitUntil(done, seconds);
     }
     std::string tree() const { return tmp_.read("/var/RAIDStorageDeviceTree.xml"); }
     std::string log() const { return tmp_.read("/var/LogFile.Calvoran.log"); }

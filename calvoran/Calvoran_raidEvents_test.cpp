@@ -113,21 +113,14 @@ protected:
     }
     void TearDown() override
     {
-        for (pid_t pid : started_) {
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
+        daemontest::killLeftovers(started_);
         std::string err = tmp_.read("/stderr");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
     }
     void scenario(const std::string &lib, const std::string &text)
     {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << text;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        ASSERT_TRUE(daemontest::writeScenario(root_, lib, text));
     }
     // The SEL logging value and the configuration-change notifications so far.
     void appHelper(int logging, int notifications)

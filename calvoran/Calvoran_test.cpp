@@ -56,12 +56,7 @@ protected:
 
     void TearDown() override
     {
-        for (pid_t pid : started_) {
-            if (waitpid(pid, nullptr, WNOHANG) == 0) {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
+        daemontest::killLeftovers(started_);
         std::string err = file("/stderr");
         EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
         EXPECT_EQ(err.find("runtime error"), std::string::npos) << err;
@@ -69,9 +64,7 @@ protected:
 
     void scenario(const std::string &lib, const std::string &json)
     {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        ASSERT_TRUE(daemontest::writeScenario(root_, lib, json));
     }
 
     std::string file(const std::string &rel) const { return tmp_.read(rel); }

@@ -1,10 +1,14 @@
 // For the end-to-end tests: the daemon started in a test root, and waiting for a condition.
 #pragma once
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,6 +49,26 @@ inline bool waitUntil(const std::function<bool()> &done, double seconds)
         usleep(10000);
     }
     return done();
+}
+
+// Writes a stand-in's scenario file whole (written aside, then renamed), so the running daemon
+// never reads half of it.
+inline bool writeScenario(const std::string &root, const std::string &lib, const std::string &json)
+{
+    std::string path = root + "/var/standin/" + lib + ".json";
+    std::ofstream(path + ".new") << json;
+    return std::rename((path + ".new").c_str(), path.c_str()) == 0;
+}
+
+// Kills the daemons a test left running and reaps them.
+inline void killLeftovers(const std::vector<pid_t> &pids)
+{
+    for (pid_t pid : pids) {
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
 }
 
 } // namespace daemontest
