@@ -5,11 +5,17 @@ if(TORQ_TARGET STREQUAL "native")
 else()
   set(TORQ_NATIVE FALSE)
 endif()
+# Tests are built and registered by the native build only, unless TORQ_TESTS is off.
+if(TORQ_NATIVE AND TORQ_TESTS)
+  set(TORQ_TESTING TRUE)
+else()
+  set(TORQ_TESTING FALSE)
+endif()
 
 # torq_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...] [TIMEOUT s])
 # A GoogleTest program registered with CTest, test by test. Native build only.
 function(torq_gtest name)
-  if(NOT TORQ_NATIVE)
+  if(NOT TORQ_TESTING)
     return()
   endif()
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})

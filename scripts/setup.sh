@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages, only where missing.
 # Each subsystem lists its needs in scripts/deps.d/<name>.sh, which calls the helpers below.
+#   setup.sh            every file of deps.d
+#   setup.sh NAME...    only deps.d/NAME.sh, in the order given (the demo's short set-up)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 
@@ -47,7 +49,16 @@ need_arch() {
   fi
 }
 
-for f in "$here"/deps.d/*.sh; do
+files=()
+if [ $# -eq 0 ]; then
+  files=("$here"/deps.d/*.sh)
+else
+  for name in "$@"; do
+    [ -f "$here/deps.d/$name.sh" ] || { echo "setup: no scripts/deps.d/$name.sh" >&2; exit 2; }
+    files+=("$here/deps.d/$name.sh")
+  done
+fi
+for f in "${files[@]}"; do
   # shellcheck source=/dev/null
   . "$f"
 done

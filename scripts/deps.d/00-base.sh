@@ -1,2 +1,2 @@
-# The native C++ build and its test framework.
-need_pkgs build-essential cmake pkg-config libgtest-dev libgmock-dev python3 file
+# The native C++ build, and python3 for the scripts that drive the test BMC.
+need_pkgs build-essential cmake python3
