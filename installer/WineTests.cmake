@@ -106,12 +106,14 @@ set_tests_properties(installer_wine_Download PROPERTIES FIXTURES_REQUIRED om_win
 
 # ---- the package reader on the real programs ----
 # ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
-# package test driver, with and without signature bytes after it.
+# package test driver, with and without signature bytes after it. Each file is written
+# beside and renamed into place: a run in the same build tree may be reading the last ones.
 set(om_packages ${CMAKE_CURRENT_BINARY_DIR}/packages)
 set(om_signature 4096)
 add_test(NAME installer_package_files
-  COMMAND sh -c "mkdir -p \"$1\" && \"$2\" sample \"$3\" \"$1/stub_packed.exe\" && \
-\"$2\" sample \"$3\" \"$1/stub_signed.exe\" $5 && \"$2\" sample \"$4\" \"$1/driver_signed.exe\" $5"
+  COMMAND sh -c "mkdir -p \"$1\" && \"$2\" sample \"$3\" \"$1/stub_packed.exe.$$\" && \
+\"$2\" sample \"$3\" \"$1/stub_signed.exe.$$\" $5 && \"$2\" sample \"$4\" \"$1/driver_signed.exe.$$\" $5 && \
+for f in stub_packed stub_signed driver_signed; do mv -f \"$1/$f.exe.$$\" \"$1/$f.exe\"; done"
     sh ${om_packages} $<TARGET_FILE:ompack> ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmPackage_win_winetest.exe
     ${om_signature})
 set_tests_properties(installer_package_files PROPERTIES FIXTURES_SETUP om_packages TIMEOUT 60 LABELS "installer;wine")

@@ -3,9 +3,30 @@
 #   winetest.sh setup PREFIX        create the prefix (null graphics driver), start a persistent wineserver
 #   winetest.sh run PREFIX EXE ARGS run one Windows program in it; its exit code is the result
 #   winetest.sh cleanup PREFIX      stop the wineserver and delete the prefix
+#   winetest.sh prefix PREFIX       print the folder that PREFIX stands for in this run
+# PREFIX names a folder of prefixes: each CTest run works in PREFIX/run-<PID of ctest>, so two
+# runs in one build tree never delete or rebuild each other's prefix; outside CTest the
+# prefix is PREFIX/manual. A folder already of that form is taken as it is.
 set -euo pipefail
-action=$1 prefix=$2
+action=$1 base=$2
 shift 2
+
+run_prefix() {
+  case ${base##*/} in
+    run-[0-9]*|manual) echo "$base"; return ;;
+  esac
+  local pid=$$
+  while [ "$pid" -gt 1 ]; do
+    if [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = ctest ]; then
+      echo "$base/run-$pid"
+      return
+    fi
+    pid=$(awk '/^PPid:/ { print $2 }' "/proc/$pid/status" 2>/dev/null) || break
+    [ -n "$pid" ] || break
+  done
+  echo "$base/manual"
+}
+prefix=$(run_prefix)
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
@@ -13,9 +34,21 @@ wine=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver
 
 case $action in
+prefix)
+  echo "$prefix"
+  ;;
 setup)
-  # A prefix left by an interrupted run goes first.
-  if [ -d "$prefix" ]; then "$server" -k 2>/dev/null || true; rm -rf "$prefix"; fi
+  # Prefixes left by interrupted runs go first: this run's own folder, and those of runs
+  # whose ctest has ended.
+  for old in "$prefix" "${prefix%/*}"/run-*; do
+    [ -d "$old" ] || continue
+    pid=${old##*/run-}
+    if [ "$old" != "$prefix" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = ctest ]; then
+      continue
+    fi
+    WINEPREFIX=$old "$server" -k 2>/dev/null || true
+    rm -rf "$old"
+  done
   mkdir -p "$(dirname "$prefix")"
   "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   "$server" -w </dev/null >/dev/null 2>&1

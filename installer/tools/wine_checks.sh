@@ -1,5 +1,7 @@
 # Shared by the wine check scripts (sourced): a fresh work folder, one line per check,
 # and runs of Windows programs in the test prefix. Needs $wt, $prefix and $work.
+prefix=$("$wt" prefix "$prefix")   # this run's own prefix (see winetest.sh)
+work=$work/${prefix##*/}            # and its own work folder
 rm -rf "$work"
 mkdir -p "$work/src"
 cd "$work"

@@ -359,6 +359,10 @@ def main():
                                                           "ipmi", "testing"))
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()
+    # A work folder per test run, named as the run's wine prefix, so that two runs in one
+    # build tree leave each other's alone.
+    run = subprocess.run([args.winetest, "prefix", args.prefix], stdout=subprocess.PIPE, check=True, text=True)
+    args.work = os.path.join(args.work, os.path.basename(run.stdout.strip()))
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
     win = Program([args.winetest, "run", args.prefix, args.exe], args.work)
