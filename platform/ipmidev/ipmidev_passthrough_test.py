@@ -15,18 +15,18 @@ import subprocess
 import sys
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testbmc"))
+from testbmc import Checks  # noqa: E402
+
 lib, probe, vestrimo = sys.argv[1:4]
 MSG, CMD, ESC = 0xA0, 0xA1, 0xAA
 TARGET = 0x40
 DEVICE_ID = [0x21, 0x81, 0x02, 0x05, 0x02, 0xBF, 0x57, 0x01, 0x00, 0x51, 0x03, 0x00, 0x00, 0x00, 0x00]
-failures = []
+checks = Checks()
 
 
 def check(name, cond, detail=""):
-    print("%s %s" % ("ok  " if cond else "FAIL", name))
-    if not cond:
-        print("     " + detail.replace("\n", "\n     "))
-        failures.append(name)
+    checks(cond, name if cond else "%s\n     %s" % (name, detail.replace("\n", "\n     ")))
 
 
 def zero_sum(data):
@@ -168,8 +168,7 @@ def main():
               status == 0 and lines[:1] == ["Ret = 0x0000"], "\n".join(lines))
     finally:
         peer.close()
-    print("%d failure(s)" % len(failures))
-    return 1 if failures else 0
+    return checks.status()
 
 
 if __name__ == "__main__":
