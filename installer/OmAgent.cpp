@@ -266,7 +266,8 @@ bool TAutoUpdateAgent::CheckDownloadSize(std::string source, const std::string& 
         source = state_.testUrl;
     std::string tried = source + "\\" + name;
     int64_t actual = -1;
-    if (host_.FileExists(tried)) {
+    // A device name is never looked up in a folder: Windows would reach the device.
+    if (IsSafeFileName(name) && host_.FileExists(tried)) {
         actual = host_.FileSize(tried);
     } else if (!state_.testMode && host_.Connected(nullptr)) {
         tried = source + "/" + name;
@@ -299,8 +300,9 @@ bool TAutoUpdateAgent::DownloadFileAU(std::string source, const std::string& fil
         host_.ShowMainWindow(true);
     const char* statusKey = kind == kInfoDownload ? "s31" : kind == kUpdateDownload ? "s32" : "s33";
     host_.SetStatusText(AgentText(statusKey), config_.FontName(), config_.CharSet(), config_.FontSize());
-    if (toFile && !IsPlainFileName(name)) {
+    if (toFile && !IsSafeFileName(name)) {
         error = "Bad file name: " + file;
+        host_.DebugLog("ERROR: " + error);
     } else if (host_.FileExists(path)) {
         content = host_.ReadFile(path);
         if (toFile) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -751,6 +752,44 @@ TEST_F(Agent, UpdateFileNameStaysInTheAgentFolder)
     EXPECT_FALSE(agent.PerformAutoUpdate());
     EXPECT_FALSE(host.Has("get "));
     EXPECT_FALSE(host.Has("extract "));
+}
+
+TEST_F(Agent, NamesWindowsStoresOtherwiseAreRefusedBeforeAnythingHappens)
+{
+    // Devices, and names whose trailing dot or blank Windows drops: what would be stored, run
+    // and deleted is not the file the INFO file names.
+    for (const std::string name : {"COM1", "nul.txt", "LPT1.exe", "aux", "setup.exe."}) {
+        info["General"]["AutoInform"] = "0";
+        info["NewSetup"]["NameOfUpdateFile"] = name;
+        info["AutoInform"]["NameOfInformFile"] = name;
+        Probed();
+        host.served[kServer + "/" + name] = Package();
+        host.files[kDir + name] = "left alone";
+        host.events.clear();
+        host.log.clear();
+        EXPECT_FALSE(agent.PerformAutoUpdate()) << name;
+        info["General"]["AutoInform"] = "1";
+        Probed();
+        EXPECT_FALSE(agent.PerformAutoInform()) << name;
+        EXPECT_FALSE(host.Has("get ")) << name;
+        EXPECT_FALSE(host.Has("extract ")) << name;
+        EXPECT_FALSE(host.Has("delete ")) << name;
+        EXPECT_TRUE(host.Boxes().empty()) << name;
+        EXPECT_EQ(host.files[kDir + name], "left alone") << name;
+        EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "ERROR: Bad file name: " + name), 2) << name;
+    }
+    // A trailing blank survives an INI value only in quotes, which the profile functions strip.
+    std::string error;
+    EXPECT_FALSE(agent.DownloadFileAU(kServer, "setup.exe ", kUpdateDownload, error));
+    EXPECT_EQ(error, "Bad file name: setup.exe ");
+    // Nor is such a name looked up in a folder source to measure it.
+    info["General"]["AutoInform"] = "0";
+    info["NewSetup"]["SizeOfUpdateFile"] = "1000";
+    Probed();
+    host.connected = false;
+    host.files["D:\\updates\\COM1"] = std::string(1000, 'x');
+    EXPECT_FALSE(agent.CheckDownloadSize("D:\\updates", "COM1", ""));
+    EXPECT_TRUE(host.Logged("  HttpSize=-1"));
 }
 
 TEST_F(Agent, TokenMismatchAndErrorPages)

@@ -70,11 +70,6 @@ bool IsPartFileOf(const std::string& destinationName, const std::string& name)
                        [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool IsPlainFileName(const std::string& name)
-{
-    return !name.empty() && name.find_first_of("*?\\/:") == std::string::npos && name != "." && name != "..";
-}
-
 void TBytesRate::Reset()
 {
     std::fill(std::begin(times_), std::end(times_), 0u);

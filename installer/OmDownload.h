@@ -23,8 +23,6 @@ std::string ErrorPageText(const std::string& text, const std::string& url, bool 
 std::string PartFileName(const std::string& destination, uint32_t size, uint32_t modified);
 // Whether a file name is one of destination's part files: its name, a dot and digits.
 bool IsPartFileOf(const std::string& destinationName, const std::string& name);
-// A destination's file name that names one file: no wildcard, no folder.
-bool IsPlainFileName(const std::string& name);
 
 // The transfer rate over the last five chunks, and the done/total text.
 class TBytesRate {

@@ -29,9 +29,6 @@ TEST(Download, ChunksSchemesAndPartFiles)
     EXPECT_TRUE(IsPartFileOf("product", "PRODUCT.4294967295"));
     for (const char* other : {"product.original", "product.info", "product.", "product", "product.12a", "productx.1"})
         EXPECT_FALSE(IsPartFileOf("product", other)) << other;
-    EXPECT_TRUE(IsPlainFileName("setup.exe"));
-    for (const char* bad : {"*", "a?.exe", "..\\x", "dir/x", "C:x", "", ".."})
-        EXPECT_FALSE(IsPlainFileName(bad)) << bad;
 }
 
 TEST(Download, ErrorPages)

@@ -176,8 +176,9 @@ bool HTTP_DownloadFile_Incremental(HWND owner, const std::string& url, const std
     if (content)
         content->clear();
     if (!destination.empty()) {
-        // Only one file, never a mask or a folder, and nothing stale left for a caller to use.
-        if (!IsPlainFileName(FileNameOf(destination))) {
+        // Only a file Windows stores as named (never a mask, folder or device), and nothing
+        // stale left for a caller to use.
+        if (!IsSafeFileName(FileNameOf(destination))) {
             error = "Bad file name: " + destination;
             ConsoleLine(std::to_string(GetCurrentProcessId()) + " HTTP_DownloadFile_Incremental: " + error);
             return false;

@@ -345,7 +345,7 @@ void WebInstall(const std::string& folder, const std::string& source, const std:
         SetDownloadAbort(false);
         package = TempDir(true) + name;
         TProgBar progress(Progress);
-        if (error.empty() && IsPlainFileName(name)) {
+        if (error.empty() && IsSafeFileName(name)) {
             HTTP_DownloadFile_Incremental(hidden ? nullptr : gStub.window, source + "/" + name, package, error,
                                           &progress);
             downloaded = error.empty();

@@ -22,18 +22,6 @@ public:
     using OmError::OmError;
 };
 
-bool IsDeviceName(const std::string& segment)
-{
-    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL"};
-    // The device is named by the part before the first dot, blanks after it ignored.
-    const std::string stem = UpperCase(TrimRight(segment.substr(0, segment.find('.'))));
-    for (const char* device : kDevices)
-        if (stem == device)
-            return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
-}
-
 uint64_t DeclaredSpace(const PackageTrailer& trailer)
 {
     uint64_t most = 0;
@@ -244,7 +232,7 @@ void Extraction::WriteAgent(PackageSource& file, const std::string& package, con
     const std::string name = cut == std::string::npos ? agentName : agentName.substr(cut + 1);
     if (name.empty() || !(EndsAnyCase(package, ".exe") || EndsAnyCase(package, ".exe.001")))
         return;
-    if (!IsSafeEntryName(name) || leadingEnd_ < 256) {
+    if (!IsSafeFileName(name) || leadingEnd_ < 256) {
         host_.Trace(" No AU-Agent written: " + name);
         return;
     }
@@ -342,17 +330,11 @@ void Extraction::Run(const std::string& package, const std::string& agentName, b
 
 bool IsSafeEntryName(const std::string& name)
 {
-    if (name.empty())
-        return false;
-    size_t start = 0;
-    for (;;) {
+    // Each folder on the way and the file itself are names of their own.
+    for (size_t start = 0;;) {
         const size_t end = name.find_first_of("\\/", start);
-        const std::string segment = name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (segment.empty() || segment.back() == '.' || segment.back() == ' ' || IsDeviceName(segment))
+        if (!IsSafeFileName(name.substr(start, end == std::string::npos ? std::string::npos : end - start)))
             return false;
-        for (unsigned char c : segment)
-            if (c < 0x20 || std::string(":<>\"|?*").find(char(c)) != std::string::npos)
-                return false;
         if (end == std::string::npos)
             return true;
         start = end + 1;

@@ -72,8 +72,9 @@ void ExtractPackage(ExtractHost& host, const std::string& package, const std::st
                     const std::string& agentName, bool& ok, const ExtractProgress& progress,
                     const ExtractTexts& texts, bool forcePrompt, std::string& command);
 
-// A relative name that stays inside the destination folder: no "..", no root, drive or
-// stream, no device name, no segment ending in a dot or blank, no empty segment.
+// A relative entry name that stays inside the destination folder: every segment between
+// its slashes or backslashes passes IsSafeFileName (so no "..", root, drive, stream, device
+// or empty segment).
 bool IsSafeEntryName(const std::string& name);
 
 std::string WriteFailureDetails(const std::string& errorText, int64_t dataSize, int64_t fileSize,

@@ -233,12 +233,12 @@ TEST_F(Extraction, EntriesOfOneNameAppendButAStaleFileIsReplaced)
 TEST(EntryNames, OnlyNamesInsideTheFolderAreSafe)
 {
     const char* safe[] = {"run.exe", "setup\\engine.exe", "a/b/c.txt", "cond\\x", "console.exe", "com10",
-                          "lpt0.txt", ".profile", "a..b"};
+                          ".profile", "a..b", "Setup 2.1\\\xFC.msi"};
     const char* hostile[] = {"..\\evil.exe", "../evil.exe", "a\\..\\..\\evil.exe", "a/../../evil.exe", "\\evil.exe",
                              "/evil.exe", "\\\\server\\share\\evil.exe", "C:\\evil.exe", "C:evil.exe", "x.txt:stream",
                              "CON", "prn.txt", "aux", "NUL.tar.gz", "com1", "COM9.log", "lpt1", "Lpt9.x", "dir\\con", "con.d\\x",
                              "trailing.", "trailing ", "dir.\\x", "dir \\x", "a\\\\b", "dir\\", "", ".", "..",
-                             "a<b", "a?b", "tab\tname", "nul .txt"};
+                             "a<b", "a?b", "tab\tname", "nul .txt", "lpt0.txt", "dir\\COM1.exe", "LPT\xB9\\x"};
     for (const char* name : safe)
         EXPECT_TRUE(IsSafeEntryName(name)) << name;
     for (const char* name : hostile)

@@ -119,6 +119,10 @@ std::string FileNameOf(const std::string& path);
 std::string FileDirOf(const std::string& path);   // without trailing backslash
 std::string NameWithoutExt(const std::string& path, bool all);
 std::string CollapseBackslashes(const std::string& path, bool dropTrailing);
+// A file name from outside (a package entry's folder or file, a downloaded file) that
+// Windows stores as written, in the folder meant: one path segment, no device name (with
+// any extension), no trailing dot or blank, no stream, no control or reserved character.
+bool IsSafeFileName(const std::string& name);
 
 // ---- command line and switches (the Windows side supplies the process's own texts) ----
 std::string ArgumentsOf(const std::string& commandLine, const std::string& programPath);

@@ -4,8 +4,37 @@
 #include "OmSUB.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace om {
+
+namespace {
+
+// Names Windows opens as devices in every folder.
+constexpr const char* kDeviceNames[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+// COM and LPT with a digit: 0 to 9 and the superscripts 1 to 3, as the ANSI code page and
+// as UTF-8 write them.
+constexpr const char* kPortNames[] = {"COM", "LPT"};
+constexpr const char* kPortDigits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9",
+                                       "\xB9", "\xB2", "\xB3", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
+// Characters no name may hold: they delimit paths and streams or are wildcards.
+constexpr char kReservedChars[] = "<>:\"/\\|?*";
+
+bool IsDeviceName(const std::string& name)
+{
+    // The device is named by the part before the first dot, blanks after it ignored.
+    const std::string stem = UpperCase(TrimRight(name.substr(0, name.find('.'))));
+    for (const char* device : kDeviceNames)
+        if (stem == device)
+            return true;
+    for (const char* port : kPortNames)
+        for (const char* digit : kPortDigits)
+            if (stem == std::string(port) + digit)
+                return true;
+    return false;
+}
+
+} // namespace
 
 // ---- directories ----
 
@@ -34,6 +63,16 @@ std::string FileNameOf(const std::string& path)
 {
     const size_t cut = path.find_last_of("\\/:");
     return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+bool IsSafeFileName(const std::string& name)
+{
+    if (name.empty() || name.back() == '.' || name.back() == ' ' || IsDeviceName(name))
+        return false;
+    for (unsigned char c : name)
+        if (c < 0x20 || std::strchr(kReservedChars, c) != nullptr)
+            return false;
+    return true;
 }
 
 std::string FileDirOf(const std::string& path)

@@ -48,6 +48,45 @@ struct ArgumentsCase {
     std::string commandLine, program, expected;
 };
 
+// Every name from outside (package entries, downloaded files) goes through one check.
+TEST(SafeNames, DeviceNamesInAnyCaseWithOrWithoutExtension)
+{
+    const char* devices[] = {"CON", "con", "Con.txt", "PRN", "prn.log", "AUX", "aux", "AUX.txt", "NUL", "nul",
+                             "NUL.tar.gz", "nul .txt", "COM1", "com1", "COM1.exe", "COM9.log", "LPT1", "lpt1",
+                             "LPT1.exe", "Lpt9.x", "COM0", "lpt0.txt", "COM\xB9", "lpt\xB2.exe", "COM\xC2\xB3.txt",
+                             "CONIN$", "conout$.txt"};
+    for (const char* name : devices)
+        EXPECT_FALSE(IsSafeFileName(name)) << name;
+    // Only the whole part before the first dot names a device.
+    const char* files[] = {"console.exe", "com10", "COM1x.exe", "xnul.txt", "LPT", "AUXILIARY.txt", "conin.exe",
+                           "COM\xB4"};
+    for (const char* name : files)
+        EXPECT_TRUE(IsSafeFileName(name)) << name;
+}
+
+TEST(SafeNames, TrailingDotsAndBlanksAreRefused)
+{
+    // Windows drops them on storing, so a later run or delete would name another file.
+    for (const char* name : {"setup.exe.", "setup.exe ", "setup.exe. ", "setup.exe .", "a.", ".", "..", " "})
+        EXPECT_FALSE(IsSafeFileName(name)) << "\"" << name << "\"";
+}
+
+TEST(SafeNames, StreamsFoldersReservedAndControlCharactersAreRefused)
+{
+    const std::string names[] = {"a:b", "setup.exe:Zone.Identifier", "x.txt::$DATA", "C:x", "..\\x", "dir/x",
+                                 "a\\b", "a<b", "a>b", "a\"b", "a|b", "a?b", "a?.exe", "*", "a\tb", "a\nb",
+                                 "setup\r.exe", "\x1F", "\x01setup.exe", std::string("a\0b", 3), ""};
+    for (const std::string& name : names)
+        EXPECT_FALSE(IsSafeFileName(name)) << name;
+}
+
+TEST(SafeNames, OrdinaryNamesPass)
+{
+    // "\xFC.msi" is the same name as "ü.msi" in the ANSI code page.
+    for (const char* name : {"setup.exe", "Setup 2.1.exe", "ü.msi", "\xFC.msi", ".profile", "a..b", "product"})
+        EXPECT_TRUE(IsSafeFileName(name)) << name;
+}
+
 TEST(CommandLine, ArgumentsFollowTheProgramName)
 {
     const ArgumentsCase cases[] = {

@@ -307,6 +307,24 @@ hostile)
   check "the file outside the agent folder stays" cmp -s "$work/product" src/outside.copy
   check "the ORIGINAL file keeps its keys" test "$(key ProgramName)" = Product -a "$(key VersionOriginal)" = 2
   check "the INFO file keeps its keys" grep -q '^VersionNew=2' <(tr -d '\r' <"$agentdir/product.info")
+
+  echo "== NameOfUpdateFile naming a device, or a file Windows stores under another name"
+  # setup.exe is what Windows would make of "setup.exe.": it must neither run nor go.
+  printf 'keep me' >"$agentdir/setup.exe"
+  for name in COM1 aux.txt setup.exe.; do
+    setup "$name"
+    info "NameOfUpdateFile=$name" "SizeOfUpdateFile=$(size "$name")" "ShutDownMethod=Don't Shut Down"
+    original
+    rm -f "$agentdir/X_Agent.log"
+    observe 60000 "" /DELAY=0 /STOP=3
+    check "$name: the probe passed" grep -q 'GetOkToPerformAU = 6 - OK' <(log)
+    check "$name: the refusal is logged" grep -qF "ERROR: Bad file name: $name" <(log)
+    check "$name: nothing ran" test ! -e report.txt
+    check "$name: nothing installed" test "$(key VersionOriginal)" = 1
+    check "$name: setup.exe is left alone" test "$(cat "$agentdir/setup.exe")" = 'keep me'
+    check "$name: the agent, ORIGINAL and INFO files stay" \
+      test -e "$agentdir/Agent.exe" -a -e "$agentdir/product.original" -a -e "$agentdir/product.info"
+  done
   ;;
 *)
   echo "unknown group $group" >&2

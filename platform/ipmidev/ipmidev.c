@@ -8,9 +8,11 @@
  * (TORQ_IPMIDEV_TIMEOUT_MS, default 5000) gets a C3h response, as the driver gives.
  * TORQ_IPMIDEV_LOG=FILE logs every exchange.
  *
- * The simulator's Get Message answers on the system interface carry wrong IPMB checksums; a
- * BMC computes them over the message it forwards (the first one with the requester address
- * that Get Message replaces by the channel), so the stand-in sets them that way.
+ * Get Message answers pass through unchanged, as the driver passes them, so a damaged bridged
+ * answer reaches the program as the BMC sent it. Only TORQ_IPMIDEV_MEND_GET_MSG=1, which the
+ * test BMC's launcher sets for ipmi_sim, mends them: that simulator's IPMB checksums in such
+ * answers are wrong, and a BMC computes them over the message it forwards (the first one with
+ * the requester address that Get Message replaces by the channel).
  * TORQ_IPMIDEV_GET_MSG_FAULT (tests only) then spoils such an answer: "checksum" changes its
  * last checksum, "cut" drops its last four bytes.
  */
@@ -412,14 +414,22 @@ static void bridge(struct dev *d, const struct ipmi_ipmb_addr *a, const struct i
     set_error(r, IPMI_TIMEOUT_ERR);
 }
 
+static int switch_on(const char *name)
+{
+    const char *value = getenv(name);
+    return value && strcmp(value, "1") == 0;
+}
+
 /* cc, channel, netFn/LUN, check 1, rsSA, rqSeq/LUN, cmd, cc, data..., check 2 */
-static void mend_get_msg(struct dev *d, struct response *r)
+static void get_msg_answer(struct dev *d, struct response *r)
 {
     if (r->data_len < 9 || r->data[0] != 0 || (r->data[1] & 0x0F) != 0)
         return;
-    unsigned char head[2] = {d->bridge_requester, r->data[2]};
-    r->data[3] = checksum(head, 2);
-    r->data[r->data_len - 1] = checksum(r->data + 4, r->data_len - 5u);
+    if (switch_on("TORQ_IPMIDEV_MEND_GET_MSG")) {
+        unsigned char head[2] = {d->bridge_requester, r->data[2]};
+        r->data[3] = checksum(head, 2);
+        r->data[r->data_len - 1] = checksum(r->data + 4, r->data_len - 5u);
+    }
     const char *fault = getenv("TORQ_IPMIDEV_GET_MSG_FAULT");
     if (fault && strcmp(fault, "checksum") == 0)
         r->data[r->data_len - 1] ^= 0x01;
@@ -460,7 +470,7 @@ static int do_send(struct dev *d, struct ipmi_req *req)
                 req->msg.data_len > 4)
                 d->bridge_requester = req->msg.data[4];
             if (req->msg.netfn == IPMI_NETFN_APP_REQUEST && req->msg.cmd == IPMI_GET_MSG_CMD)
-                mend_get_msg(d, &r);
+                get_msg_answer(d, &r);
         } else {
             set_error(&r, IPMI_TIMEOUT_ERR);
         }

@@ -12,6 +12,9 @@ Command line (testbmc.sh wraps it):
         words @ADDR@, @ADDR2@, @DIR@, @IPMIDEV@ of its arguments replaced), stops the
         simulator and exits with the program's status: one CTest test, one simulator
 
+Every start also puts TORQ_IPMIDEV_MEND_GET_MSG=1 into testbmc.env and into this process's
+environment: the /dev/ipmi0 stand-in then mends the simulator's Get Message checksums.
+
 Python:
     with TestBmc(state_dir) as bmc:
         bmc.addr, bmc.ipmitool("raw", "6", "1"), bmc.console("sel_add ..."),
@@ -33,6 +36,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 USER = "admin"
 PASSWORD = "secret"
 ADDR2 = 0x40            # second controller on the IPMB, reached by bridging
+# Tells the /dev/ipmi0 stand-in that its peer is ipmi_sim, whose IPMB checksums in Get Message
+# answers it must mend; set in the environment of whatever runs against the simulator.
+IPMIDEV_MEND = ("TORQ_IPMIDEV_MEND_GET_MSG", "1")
 PORT = 623              # IPMI LAN
 CONSOLE_PORT = 9000     # ipmi_sim command console (TCP)
 SI_PORT = 9002          # system interface, VM codec (TCP), used by the /dev/ipmi0 stand-in
@@ -256,6 +262,8 @@ class TestBmc:
                                        % (self.addr, START_TIMEOUT, self._log_tail()))
                 time.sleep(0.05)
         self._write_env()
+        # programs this process starts reach the simulator through the stand-in too
+        os.environ[IPMIDEV_MEND[0]] = IPMIDEV_MEND[1]
         return self
 
     def _log_tail(self):
@@ -278,6 +286,7 @@ class TestBmc:
             "TESTBMC_ADDR2": "0x%02x" % self.addr2,
             "TESTBMC_CONTROL": self.control_file,
             "TESTBMC_PLUGIN_LOG": self.plugin_log_file,
+            IPMIDEV_MEND[0]: IPMIDEV_MEND[1],
         }
         with open(self.path("testbmc.env"), "w") as f:
             for k, v in env.items():
