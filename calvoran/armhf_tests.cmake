@@ -39,3 +39,9 @@ foreach(entry ${CALVORAN_DOCUMENTED_TESTS})
   set_tests_properties(armhf.${test} PROPERTIES TIMEOUT ${armhf_timeout} LABELS "calvoran;armhf"
     FIXTURES_REQUIRED calvoran_native_${test})
 endforeach()
+
+# The raw-record unit table, built for the BMC, under qemu-arm: the same values as natively.
+add_test(NAME armhf.CalvoranRecordLayout.RawRecordsReadToTheSameValuesOnEveryBuild
+  COMMAND ${CALVORAN_QEMU_ARM} -L /usr/arm-linux-gnueabihf ${CALVORAN_ARMHF_DIR}/calvoran_layout_test)
+set_tests_properties(armhf.CalvoranRecordLayout.RawRecordsReadToTheSameValuesOnEveryBuild PROPERTIES
+  TIMEOUT 120 LABELS "calvoran;armhf")

@@ -19,6 +19,9 @@ list(APPEND CALVORAN_UNIT_TESTS changes:oobMR_changes_test.cpp stages:oobMR_stag
 # The event logger's poll: status-poll replies, device records and their evaluation.
 list(APPEND CALVORAN_UNIT_TESTS selpoll:sel_poll_test.cpp selrecords:sel_records_test.cpp
   selstatus:sel_status_test.cpp)
+# The controller's raw records read to the same values on every build (also run for armhf under
+# qemu-arm: armhf_tests.cmake).
+list(APPEND CALVORAN_UNIT_TESTS layout:record_layout_test.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)

@@ -175,7 +175,9 @@ bool intValue(const char *lib, const char *path, long long *out)
     json_object *v = lookup(lib, path);
     if (!v || !(json_object_is_type(v, json_type_int) || json_object_is_type(v, json_type_boolean)))
         return false;
-    *out = static_cast<long long>(json_object_get_int64(v));
+    // A number beyond the signed 64-bit range (a u64 record field with its top bit set) keeps its bits.
+    int64_t n = json_object_get_int64(v);
+    *out = n < 0 ? static_cast<long long>(n) : static_cast<long long>(json_object_get_uint64(v));
     return true;
 }
 
