@@ -233,6 +233,11 @@ TEST_F(CalvoranMegaRaid, DocumentedTree)
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::ofstream(dir + "/tree-1.xml") << first;
     std::ofstream(dir + "/tree-2.xml") << second;
+#ifdef CALVORAN_REFERENCE_EXAMPLES
+    // The BMC's build reads the same records into the same trees as the native daemon.
+    EXPECT_EQ(first, daemontest::nativeOutput("megaraid-tree/tree-1.xml"));
+    EXPECT_EQ(second, daemontest::nativeOutput("megaraid-tree/tree-2.xml"));
+#endif
 }
 #endif
 

@@ -247,6 +247,11 @@ TEST_F(CalvoranRaidEvents, DocumentedScenario)
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::ofstream(dir + "/sel.txt") << tmp_.read("/var/standin/sel");
     std::ofstream(dir + "/tree.xml") << tree;
+#ifdef CALVORAN_REFERENCE_EXAMPLES
+    // The BMC's build writes the same entries and the same last tree as the native daemon.
+    EXPECT_EQ(tmp_.read("/var/standin/sel"), daemontest::nativeOutput("raid-events/sel.txt"));
+    EXPECT_EQ(tree, daemontest::nativeOutput("raid-events/tree.xml"));
+#endif
 }
 #else
 TEST_F(CalvoranRaidEvents, DocumentedStepsWriteTheirEntriesInOrder)

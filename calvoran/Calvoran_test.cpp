@@ -436,6 +436,7 @@ protected:
         host(1);
         pid_t pid = start({"-D"});
         ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF"));
+        EXPECT_EQ(pidFromFile(), pid);
         requests({request(5)});
         ASSERT_TRUE(answered(1));
         host(3);
@@ -454,6 +455,7 @@ protected:
         requests({request(5), request(7), request(9), request(11)});
         ASSERT_TRUE(answered(4));
         stopInOrder(pid);
+        EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
 
         std::vector<KeptTransaction> sent = answers();
         ASSERT_EQ(sent.size(), 4u);
@@ -492,6 +494,16 @@ TEST_F(CalvoranTreeRequests, DocumentedScenario)
     }
     std::ofstream(dir + "/events.txt") << eventLines(events());
     std::ofstream(dir + "/LogFile.Calvoran.log") << log();
+#ifdef CALVORAN_REFERENCE_EXAMPLES
+    // The BMC's build gives the same answers, byte for byte, and the same events as the native daemon.
+    list.close();
+    for (const char *rel : {"answers.txt", "events.txt", "answers/1.json", "answers/2.json", "answers/3.json", "answers/4.json"}) {
+        std::ifstream in(dir + "/" + rel, std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        EXPECT_EQ(written.str(), daemontest::nativeOutput(std::string("tree-requests/") + rel)) << rel;
+    }
+#endif
 }
 #endif
 

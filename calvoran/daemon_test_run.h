@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,11 +15,30 @@
 
 namespace daemontest {
 
+// The program that runs a daemon built for another machine, with its arguments (CALVORAN_LAUNCHER,
+// words separated by blanks: an emulator such as qemu-arm and the root of its libraries), or none.
+inline std::vector<std::string> launcher()
+{
+#ifdef CALVORAN_LAUNCHER
+    std::istringstream words(CALVORAN_LAUNCHER);
+    std::vector<std::string> out;
+    for (std::string w; words >> w;)
+        out.push_back(w);
+    return out;
+#else
+    return {};
+#endif
+}
+
 // Starts bin with args below root (TORQ_ROOT), its syslog copy, standard output and error in
-// outputs; scale 0 keeps the real clock.
+// outputs; scale 0 keeps the real clock. Through the launcher, when there is one: the process
+// started is then the emulator that runs the daemon, with the daemon's pid and signals.
 inline pid_t startDaemon(const char *bin, const std::string &root, const std::string &outputs, std::vector<std::string> args,
                          int scale)
 {
+    std::vector<std::string> run = launcher();
+    run.push_back(bin);
+    run.insert(run.end(), args.begin(), args.end());
     pid_t pid = fork();
     if (pid == 0) {
         setenv("TORQ_ROOT", root.c_str(), 1);
@@ -30,11 +50,10 @@ inline pid_t startDaemon(const char *bin, const std::string &root, const std::st
         dup2(out, 1);
         dup2(err, 2);
         std::vector<char *> argv;
-        argv.push_back(const_cast<char *>(bin));
-        for (std::string &a : args)
+        for (std::string &a : run)
             argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        execv(bin, argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     return pid;
@@ -70,5 +89,21 @@ inline void killLeftovers(const std::vector<pid_t> &pids)
         }
     }
 }
+
+#ifdef CALVORAN_REFERENCE_EXAMPLES
+// What the native daemon left for the same documented scenario (file rel below the native build's
+// examples), for comparing the run of a build for another machine with it; a text naming the file
+// when the native run left none.
+inline std::string nativeOutput(const std::string &rel)
+{
+    std::string path = std::string(CALVORAN_REFERENCE_EXAMPLES) + "/" + rel;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "(no output of the native daemon at " + path + ")";
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+#endif
 
 } // namespace daemontest

@@ -1,6 +1,7 @@
 # End-to-end: the daemon over MegaRAID scenarios, in the plain build (which leaves the documented
 # trees under examples/megaraid-tree) and against the sanitizer builds of the daemon.
-torq_gtest(calvoran_megaraid_e2e_test SOURCES Calvoran_megaraid_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120)
+torq_gtest(calvoran_megaraid_e2e_test SOURCES Calvoran_megaraid_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120
+  FILTER -CalvoranMegaRaid.DocumentedTree) # registered in armhf_tests.cmake
 target_compile_definitions(calvoran_megaraid_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>"
   CALVORAN_EXAMPLES="${CMAKE_CURRENT_BINARY_DIR}/examples")
 add_dependencies(calvoran_megaraid_e2e_test Calvoran)

@@ -34,6 +34,8 @@ constexpr size_t kPdPortByte = 166, kPdPredictiveFailures = 176, kPdSasAddress =
 constexpr size_t kLdState = 38;
 // Seconds from 1970-01-01 to 2000-01-01.
 constexpr long long kSeconds2000 = 946684800;
+// Patrol-read times count seconds from 2000 in 32 bits: they reach past 2038.
+static_assert(sizeof(time_t) == 8, "dates past 2038 need a 64-bit time_t (_TIME_BITS=64 on 32-bit builds)");
 
 // Product names of external controllers (the port type "Extern"), ended by an empty name.
 constexpr const char *kExternalControllers[] = {

@@ -3,6 +3,7 @@
 #pragma once
 #include "oobMR_cache.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -14,7 +15,9 @@ struct SL_LIFETIME_DATA_T {
     uint32_t ratedEndurancePercent; // at most 100 after the estimate
     uint32_t reserved;
 };
-static_assert(sizeof(SL_LIFETIME_DATA_T) == 32, "the remaining-life record is 32 bytes");
+static_assert(sizeof(SL_LIFETIME_DATA_T) == 32 && offsetof(SL_LIFETIME_DATA_T, ratedEndurance) == 8 &&
+                  offsetof(SL_LIFETIME_DATA_T, powerOnHours) == 16 && offsetof(SL_LIFETIME_DATA_T, ratedEndurancePercent) == 24,
+              "the remaining-life record is 32 bytes, read by offset in the drive reader");
 
 // Results of the life-data readers.
 constexpr int kSsdLifeNoData = 14;

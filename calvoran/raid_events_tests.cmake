@@ -1,6 +1,7 @@
 # End-to-end: the event poll of the real daemon against the RAID and application-library
 # stand-ins; once more against the daemon's AddressSanitizer+UBSan and ThreadSanitizer builds.
-torq_gtest(calvoran_raidevents_test SOURCES Calvoran_raidEvents_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 300)
+torq_gtest(calvoran_raidevents_test SOURCES Calvoran_raidEvents_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 300
+  FILTER -CalvoranRaidEvents.DocumentedScenario) # registered in armhf_tests.cmake
 target_compile_definitions(calvoran_raidevents_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>"
   CALVORAN_EXAMPLES="${CMAKE_CURRENT_BINARY_DIR}/examples")
 add_dependencies(calvoran_raidevents_test Calvoran)

@@ -19,6 +19,9 @@ list(APPEND CALVORAN_UNIT_TESTS changes:oobMR_changes_test.cpp stages:oobMR_stag
 # The event logger's poll: status-poll replies, device records and their evaluation.
 list(APPEND CALVORAN_UNIT_TESTS selpoll:sel_poll_test.cpp selrecords:sel_records_test.cpp
   selstatus:sel_status_test.cpp)
+# The controller's raw records read to the same values on every build (also run for armhf under
+# qemu-arm: armhf_tests.cmake).
+list(APPEND CALVORAN_UNIT_TESTS layout:record_layout_test.cpp)
 foreach(entry ${CALVORAN_UNIT_TESTS})
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
@@ -33,7 +36,8 @@ target_compile_definitions(calvoran_selentries_test PRIVATE SEL_EXAMPLES_DIR="${
 
 # End-to-end: the real daemon, each test in its own temporary root, in parallel. The same tests
 # run against an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
-torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120)
+torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120
+  FILTER -CalvoranTreeRequests.DocumentedScenario) # registered in armhf_tests.cmake
 target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>")
 add_dependencies(calvoran_e2e_test Calvoran)
 # The documented examples are left in the build tree by the plain build's tests.
@@ -96,7 +100,7 @@ foreach(name "" _asan _tsan)
   target_link_options(calvoran_mireletxml${name}_test PRIVATE
     -Wl,--wrap=_Z13createElementPKc -Wl,--wrap=_Z11freeXMLNodeP7XmlNode)
   # The end-to-end tests compare the daemon's answers with json-c's own texts.
-  target_link_libraries(calvoran_e2e${name}_test PRIVATE PkgConfig::JSONC)
+  target_link_libraries(calvoran_e2e${name}_test PRIVATE torq_jsonc)
 endforeach()
 target_compile_definitions(calvoran_mireletjson_test PRIVATE
   MIRELET_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/mirelet-events")

@@ -25,13 +25,13 @@ int configSpaceRead(int flags, uint16_t valueId, uint8_t objectId, void *buffer,
         return 0;
     char key[48];
     std::snprintf(key, sizeof key, "config.0x%x/%u", valueId, objectId);
-    long number = 0;
+    long long number = 0;
     std::string text;
     if (standin::intValue("appHelper", key, &number)) {
         // Little-endian, as many bytes as asked for.
         auto *out = static_cast<unsigned char *>(buffer);
         for (int i = 0; i < length; ++i)
-            out[i] = i < 8 ? static_cast<unsigned char>(static_cast<unsigned long>(number) >> (8 * i)) : 0;
+            out[i] = i < 8 ? static_cast<unsigned char>(static_cast<unsigned long long>(number) >> (8 * i)) : 0;
         return 1;
     }
     if (standin::stringValue("appHelper", key, &text)) {
@@ -138,7 +138,7 @@ int etcPICreserveRelease(IpmiLocalSession *session, int address, int reserve)
         if (standin::intValue(kLib, (pic(i) + ".address").c_str(), -1L) == address)
             rc = kPicHandleBase + static_cast<int>(i);
     if (reserve && rc >= 0)
-        rc = static_cast<int>(standin::intValue(kLib, "picReserve", rc));
+        rc = static_cast<int>(standin::intValue(kLib, "picReserve", static_cast<long>(rc)));
     if (!reserve)
         rc = 0;
     standin::record(kLib, "etcPICreserveRelease address=0x%x reserve=%d -> %d", address, reserve, rc);

@@ -22,6 +22,7 @@ struct IpmiLocalSession {
     int32_t handle;
     uint8_t opaque[60];
 };
+static_assert(sizeof(IpmiLocalSession) == 64, "the session record is 64 bytes on every build");
 // Non-zero on success; 0 when no session could be made.
 int ipmiCreateLocalSession(IpmiLocalSession *session, int flags);
 int ipmiCloseLocalSession(IpmiLocalSession *session);

@@ -77,7 +77,8 @@ struct SL_CTRL_LIST_T {
     uint8_t reserved[2];
     uint32_t ctrlId[64];
 };
-static_assert(sizeof(SL_CTRL_LIST_T) == RAID_CTRL_LIST_SIZE, "controller list record");
+static_assert(sizeof(SL_CTRL_LIST_T) == RAID_CTRL_LIST_SIZE && offsetof(SL_CTRL_LIST_T, ctrlId) == 4,
+              "controller list record");
 
 // Results other than 0 are failures; raid_GetErrorStatus names them.
 enum : int {
@@ -187,8 +188,12 @@ struct RAID_DCMD_REQUEST {
     uint8_t direction; // 2: read from the controller
     uint8_t reserved2[3];
     uint8_t mailbox[12];
+    uint32_t reserved3; // the data pointer at 32 on 32- and 64-bit builds alike
     void *data;
 };
+static_assert(offsetof(RAID_DCMD_REQUEST, opcode) == 4 && offsetof(RAID_DCMD_REQUEST, direction) == 12 &&
+                  offsetof(RAID_DCMD_REQUEST, mailbox) == 16 && offsetof(RAID_DCMD_REQUEST, data) == 32,
+              "pass-through request: the same fields at the same offsets on every build");
 int raid_SendDCMDPassThru(uint32_t ctrlId, RAID_DCMD_REQUEST *request);
 int QMVRAID_SendDCMDPassThru_Ex(uint32_t ctrlId, RAID_DCMD_REQUEST *request, uint8_t value);
 enum : uint8_t {
@@ -206,6 +211,9 @@ struct RAID_DIRECT_COMMAND {
     uint32_t size;
     void *buffer;
 };
+static_assert(offsetof(RAID_DIRECT_COMMAND, ctrlId) == 4 && offsetof(RAID_DIRECT_COMMAND, target) == 10 &&
+                  offsetof(RAID_DIRECT_COMMAND, size) == 28 && offsetof(RAID_DIRECT_COMMAND, buffer) == 32,
+              "direct command: the same fields at the same offsets on every build");
 int QMVRAID_DirectLibCommand(uint32_t ctrlId, RAID_DIRECT_COMMAND *command);
 
 // Event settings of the out-of-band interface (12-byte record); defaults: 1 for the defaults.

@@ -162,7 +162,7 @@ void patch(uint8_t *record, size_t size, const std::string &path)
         long offset = -1;
         if (!standin::intValue(kLib, at(p, "at").c_str(), &offset) || offset < 0)
             continue;
-        long value = 0;
+        long long value = 0;
         std::string text;
         const struct {
             const char *key;
@@ -548,9 +548,9 @@ int statusPoll(const std::string &c, uint8_t *r, uint32_t size)
     std::vector<std::vector<uint8_t>> objects(8);
     uint16_t map = 0;
     std::string log = at(c, "eventLog");
-    long newest = 0;
+    long long newest = 0;
     if (standin::intValue(kLib, at(log, "newest").c_str(), &newest)) {
-        long oob = standin::intValue(kLib, at(log, "newestOOB").c_str(), newest);
+        long long oob = standin::intValue(kLib, at(log, "newestOOB").c_str(), newest);
         std::vector<uint8_t> obj(9, 0);
         obj[0] = 9;
         putLE(obj.data(), obj.size(), 1, static_cast<uint64_t>(newest), 4);
@@ -675,7 +675,7 @@ int serveOperation(const std::string &c, uint32_t opcode, const uint8_t *mailbox
         size_t used = 4;
         for (size_t i = 0; i < n; ++i) {
             std::string e = at(log, "events") + "." + std::to_string(i);
-            if (standin::intValue(kLib, at(e, "seq").c_str(), -1L) < static_cast<long>(from))
+            if (standin::intValue(kLib, at(e, "seq").c_str(), -1LL) < static_cast<long long>(from))
                 continue;
             std::vector<unsigned char> bytes;
             standin::bytesValue(kLib, at(e, "hex").c_str(), &bytes);
@@ -889,7 +889,7 @@ const char *componentText(const char *function, const void *status, int idx)
 
 double numberAt(const std::string &path, double def)
 {
-    long i = 0;
+    long long i = 0;
     double d = 0;
     std::string t;
     if (standin::intValue(kLib, path.c_str(), &i))
@@ -916,11 +916,11 @@ uint32_t ssdFigures(const std::string &path, uint64_t *ratedEndurance, uint64_t 
     if (path.empty())
         return 0;
     if (ratedEndurance)
-        *ratedEndurance = static_cast<uint64_t>(standin::intValue(kLib, at(path, "ratedEndurance").c_str(), 0L));
+        *ratedEndurance = static_cast<uint64_t>(standin::intValue(kLib, at(path, "ratedEndurance").c_str(), 0LL));
     if (powerOnHours)
-        *powerOnHours = static_cast<uint64_t>(standin::intValue(kLib, at(path, "powerOnHours").c_str(), 0L));
+        *powerOnHours = static_cast<uint64_t>(standin::intValue(kLib, at(path, "powerOnHours").c_str(), 0LL));
     if (bytesWritten)
-        *bytesWritten = static_cast<uint64_t>(standin::intValue(kLib, at(path, "bytesWritten").c_str(), 0L));
+        *bytesWritten = static_cast<uint64_t>(standin::intValue(kLib, at(path, "bytesWritten").c_str(), 0LL));
     if (percent)
         *percent = static_cast<uint32_t>(standin::intValue(kLib, at(path, "percent").c_str(), 0L));
     return static_cast<uint32_t>(standin::intValue(kLib, at(path, "flags").c_str(), 0L));

@@ -168,14 +168,25 @@ std::string folder()
     return rootfsPath("/var/standin");
 }
 
-bool intValue(const char *lib, const char *path, long *out)
+bool intValue(const char *lib, const char *path, long long *out)
 {
     NoCancel nc;
     std::lock_guard<std::mutex> lock(gMutex);
     json_object *v = lookup(lib, path);
     if (!v || !(json_object_is_type(v, json_type_int) || json_object_is_type(v, json_type_boolean)))
         return false;
-    *out = static_cast<long>(json_object_get_int64(v));
+    // A number beyond the signed 64-bit range (a u64 record field with its top bit set) keeps its bits.
+    int64_t n = json_object_get_int64(v);
+    *out = n < 0 ? static_cast<long long>(n) : static_cast<long long>(json_object_get_uint64(v));
+    return true;
+}
+
+bool intValue(const char *lib, const char *path, long *out)
+{
+    long long v = 0;
+    if (!intValue(lib, path, &v))
+        return false;
+    *out = static_cast<long>(v);
     return true;
 }
 
@@ -193,6 +204,12 @@ bool numberValue(const char *lib, const char *path, double *out)
 long intValue(const char *lib, const char *path, long def)
 {
     long v = def;
+    return intValue(lib, path, &v) ? v : def;
+}
+
+long long intValue(const char *lib, const char *path, long long def)
+{
+    long long v = def;
     return intValue(lib, path, &v) ? v : def;
 }
 

@@ -6,9 +6,13 @@
 
 namespace standin {
 
-// Value at a dotted path ("config.0x1aa0/0", "requests.2.value") of the library's scenario.
+// Value at a dotted path ("config.0x1aa0/0", "requests.2.value") of the library's scenario. A
+// value that may need more than 32 bits (a 64-bit record field, a counter of bytes) is read in its
+// long long form: long has 32 bits on the BMC's build.
 bool intValue(const char *lib, const char *path, long *out);
 long intValue(const char *lib, const char *path, long def);
+bool intValue(const char *lib, const char *path, long long *out);
+long long intValue(const char *lib, const char *path, long long def);
 // A number (integer or not) at path.
 bool numberValue(const char *lib, const char *path, double *out);
 bool stringValue(const char *lib, const char *path, std::string *out);
