@@ -20,9 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef CALVORAN_BIN
-#error "CALVORAN_BIN names the daemon under test"
-#endif
 
 namespace {
 
@@ -110,7 +107,7 @@ protected:
     {
         ASSERT_TRUE(daemontest::writeScenario(root_, lib, json));
     }
-    void start() { pid_ = daemontest::startDaemon(CALVORAN_BIN, root_, root_, {"-D"}, 30); }
+    void start() { pid_ = daemontest::startDaemon(daemontest::daemonBuild().bin, root_, root_, {"-D"}, 30); }
     void stop()
     {
         ASSERT_EQ(kill(pid_, SIGINT), 0);
@@ -223,22 +220,21 @@ TEST_F(CalvoranMegaRaid, ControllerLeavingTheListRebuildsTheCache)
     stop();
 }
 
-#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
 // Leaves the documented scenario's trees under examples/megaraid-tree in the build tree.
 TEST_F(CalvoranMegaRaid, DocumentedTree)
 {
     std::string first, second;
     documentedRun(&first, &second);
-    std::string dir = std::string(CALVORAN_EXAMPLES) + "/megaraid-tree";
+    ASSERT_STRNE(daemontest::daemonBuild().examples, "") << "this build leaves no documented outputs";
+    std::string dir = std::string(daemontest::daemonBuild().examples) + "/megaraid-tree";
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::ofstream(dir + "/tree-1.xml") << first;
     std::ofstream(dir + "/tree-2.xml") << second;
-#ifdef CALVORAN_REFERENCE_EXAMPLES
-    // The BMC's build reads the same records into the same trees as the native daemon.
-    EXPECT_EQ(first, daemontest::nativeOutput("megaraid-tree/tree-1.xml"));
-    EXPECT_EQ(second, daemontest::nativeOutput("megaraid-tree/tree-2.xml"));
-#endif
+    if (*daemontest::daemonBuild().reference) {
+        // The BMC's build reads the same records into the same trees as the native daemon.
+        EXPECT_EQ(first, daemontest::nativeOutput("megaraid-tree/tree-1.xml"));
+        EXPECT_EQ(second, daemontest::nativeOutput("megaraid-tree/tree-2.xml"));
+    }
 }
-#endif
 
 } // namespace

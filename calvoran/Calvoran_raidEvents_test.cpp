@@ -20,9 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef CALVORAN_BIN
-#error "CALVORAN_BIN names the daemon under test"
-#endif
 
 namespace {
 
@@ -135,7 +132,7 @@ protected:
 
     pid_t start(int scale)
     {
-        pid_t pid = daemontest::startDaemon(CALVORAN_BIN, root_, root_, {"-D"}, scale);
+        pid_t pid = daemontest::startDaemon(daemontest::daemonBuild().bin, root_, root_, {"-D"}, scale);
         started_.push_back(pid);
         return pid;
     }
@@ -238,27 +235,27 @@ protected:
     std::vector<pid_t> started_;
 };
 
-#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
 // Leaves the SEL and the last tree file of the documented scenario under examples/raid-events.
 TEST_F(CalvoranRaidEvents, DocumentedScenario)
 {
     std::string tree = documentedScenario();
-    std::string dir = std::string(CALVORAN_EXAMPLES) + "/raid-events";
+    ASSERT_STRNE(daemontest::daemonBuild().examples, "") << "this build leaves no documented outputs";
+    std::string dir = std::string(daemontest::daemonBuild().examples) + "/raid-events";
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::ofstream(dir + "/sel.txt") << tmp_.read("/var/standin/sel");
     std::ofstream(dir + "/tree.xml") << tree;
-#ifdef CALVORAN_REFERENCE_EXAMPLES
-    // The BMC's build writes the same entries and the same last tree as the native daemon.
-    EXPECT_EQ(tmp_.read("/var/standin/sel"), daemontest::nativeOutput("raid-events/sel.txt"));
-    EXPECT_EQ(tree, daemontest::nativeOutput("raid-events/tree.xml"));
-#endif
+    if (*daemontest::daemonBuild().reference) {
+        // The BMC's build writes the same entries and the same last tree as the native daemon.
+        EXPECT_EQ(tmp_.read("/var/standin/sel"), daemontest::nativeOutput("raid-events/sel.txt"));
+        EXPECT_EQ(tree, daemontest::nativeOutput("raid-events/tree.xml"));
+    }
 }
-#else
+
+// The same steps, where the build leaves no outputs (the sanitizer builds).
 TEST_F(CalvoranRaidEvents, DocumentedStepsWriteTheirEntriesInOrder)
 {
     documentedScenario();
 }
-#endif
 
 TEST_F(CalvoranRaidEvents, LoggingSwitchNewDriveAndMissingBattery)
 {

@@ -28,10 +28,6 @@
 #include <unistd.h>
 #include <vector>
 
-#ifndef CALVORAN_BIN
-#error "CALVORAN_BIN names the daemon under test"
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -84,7 +80,7 @@ protected:
 
     // Starts the daemon (another build of it when binary is given); scale 0 keeps the real clock.
     pid_t start(std::vector<std::string> args, int scale = 10, const std::string &root = "",
-                const char *binary = CALVORAN_BIN)
+                const char *binary = daemontest::daemonBuild().bin)
     {
         pid_t pid = daemontest::startDaemon(binary, root.empty() ? root_ : root, root_, std::move(args), scale);
         started_.push_back(pid);
@@ -154,7 +150,7 @@ TEST_F(Calvoran, ForegroundRunLogsStartAndStopsInOrderOnSigint)
     ASSERT_TRUE(logShows(kPass));
     EXPECT_EQ(pidFromFile(), pid);
     std::regex started(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}  \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\tstarted )" +
-                       std::string(CALVORAN_BIN) + R"( version 1\.0\.71  pid: )" + std::to_string(pid) + "\n\n");
+                       std::string(daemontest::daemonBuild().bin) + R"( version 1\.0\.71  pid: )" + std::to_string(pid) + "\n\n");
     EXPECT_TRUE(std::regex_search(log(), started)) << log();
     EXPECT_EQ(file("/syslog"), "daemon version 1.0.71  started.\n");
     EXPECT_FALSE(exists("/var/standin/muldor.calls")) << "a foreground run never registers";
@@ -296,9 +292,8 @@ TEST_F(Calvoran, PassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
 
 TEST_F(Calvoran, RealClockPassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
 {
-#ifdef CALVORAN_SANITIZED
-    GTEST_SKIP() << "the real cadence is timed once, in the plain build";
-#endif
+    if (daemontest::daemonBuild().sanitized)
+        GTEST_SKIP() << "the real cadence is timed once, in the plain build";
     pid_t pid = start({"-D"}, 0);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, 45));
     std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
@@ -477,13 +472,13 @@ TEST_F(CalvoranTreeRequests, AnswersFollowTheBootModuleBuildAndEchoTheCabinetNum
     runDocumentedScenario();
 }
 
-#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
 // Leaves the answers, the events and the log of the documented scenario under
 // examples/tree-requests in the build tree.
 TEST_F(CalvoranTreeRequests, DocumentedScenario)
 {
     runDocumentedScenario();
-    std::string dir = std::string(CALVORAN_EXAMPLES) + "/tree-requests";
+    ASSERT_STRNE(daemontest::daemonBuild().examples, "") << "this build leaves no documented outputs";
+    std::string dir = std::string(daemontest::daemonBuild().examples) + "/tree-requests";
     ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "/answers'").c_str()), 0);
     std::ofstream list(dir + "/answers.txt");
     int number = 0;
@@ -494,18 +489,17 @@ TEST_F(CalvoranTreeRequests, DocumentedScenario)
     }
     std::ofstream(dir + "/events.txt") << eventLines(events());
     std::ofstream(dir + "/LogFile.Calvoran.log") << log();
-#ifdef CALVORAN_REFERENCE_EXAMPLES
-    // The BMC's build gives the same answers, byte for byte, and the same events as the native daemon.
-    list.close();
-    for (const char *rel : {"answers.txt", "events.txt", "answers/1.json", "answers/2.json", "answers/3.json", "answers/4.json"}) {
-        std::ifstream in(dir + "/" + rel, std::ios::binary);
-        std::stringstream written;
-        written << in.rdbuf();
-        EXPECT_EQ(written.str(), daemontest::nativeOutput(std::string("tree-requests/") + rel)) << rel;
+    if (*daemontest::daemonBuild().reference) {
+        // The BMC's build gives the same answers, byte for byte, and the same events as the native daemon.
+        list.close();
+        for (const char *rel : {"answers.txt", "events.txt", "answers/1.json", "answers/2.json", "answers/3.json", "answers/4.json"}) {
+            std::ifstream in(dir + "/" + rel, std::ios::binary);
+            std::stringstream written;
+            written << in.rdbuf();
+            EXPECT_EQ(written.str(), daemontest::nativeOutput(std::string("tree-requests/") + rel)) << rel;
+        }
     }
-#endif
 }
-#endif
 
 TEST_F(CalvoranTreeRequests, StressEveryRequestIsAnsweredOnceInOrderWhileTheHostFlaps)
 {
@@ -1203,7 +1197,6 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
     EXPECT_EQ(count(calls, "SdrCache_Lock"), count(calls, "SdrCache_Unlock"));
 }
 
-#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
 // Leaves the tree and the log of the documented scenario under examples/aic-tree in the build tree.
 TEST_F(CalvoranAic, DocumentedTree)
 {
@@ -1213,12 +1206,12 @@ TEST_F(CalvoranAic, DocumentedTree)
     std::string tree = awaitTree();
     expectDocumentedTree(tree);
     stopInOrder(pid);
-    std::string dir = std::string(CALVORAN_EXAMPLES) + "/aic-tree";
+    ASSERT_STRNE(daemontest::daemonBuild().examples, "") << "this build leaves no documented outputs";
+    std::string dir = std::string(daemontest::daemonBuild().examples) + "/aic-tree";
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::ofstream(dir + "/tree.xml") << file(kTree);
     std::ofstream(dir + "/LogFile.Calvoran.log") << log();
 }
-#endif
 
 // The agent's own tree (in-band): used only by a build of the daemon that allows it; the delivered
 // daemon never asks the agent for it.
@@ -1345,12 +1338,11 @@ TEST_F(CalvoranInband, DeliveredDaemonNeverAsksTheAgent)
         << "the agent's state is never asked";
 }
 
-#ifdef CALVORAN_INBAND_BIN
 TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
 {
     ASSERT_GT(agentTree().size(), 1024u);
     agentScenario();
-    pid_t pid = start({"-D"}, 30, "", CALVORAN_INBAND_BIN);
+    pid_t pid = start({"-D"}, 30, "", daemontest::daemonBuild().inbandBin);
     std::string tree = awaitInbandTree();
     expectDocumentedMerge(tree);
     EXPECT_GT(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0);
@@ -1371,21 +1363,19 @@ TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
     EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
 }
 
-#if defined(CALVORAN_EXAMPLES) && !defined(CALVORAN_SANITIZED)
 // Leaves the merged tree of the documented scenario under examples/inband-merge in the build tree.
 TEST_F(CalvoranInband, DocumentedMerge)
 {
     agentScenario();
-    pid_t pid = start({"-D"}, 30, "", CALVORAN_INBAND_BIN);
+    pid_t pid = start({"-D"}, 30, "", daemontest::daemonBuild().inbandBin);
     std::string tree = awaitInbandTree();
     expectDocumentedMerge(tree);
     stopInOrder(pid);
-    std::string dir = std::string(CALVORAN_EXAMPLES) + "/inband-merge";
+    ASSERT_STRNE(daemontest::daemonBuild().examples, "") << "this build leaves no documented outputs";
+    std::string dir = std::string(daemontest::daemonBuild().examples) + "/inband-merge";
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
     std::ofstream(dir + "/tree.xml") << tree;
     std::ofstream(dir + "/LogFile.Calvoran.log") << log();
 }
-#endif
-#endif
 
 } // namespace

@@ -15,32 +15,89 @@
 
 namespace daemontest {
 
-// The program that runs a daemon built for another machine, with its arguments (CALVORAN_LAUNCHER,
-// words separated by blanks: an emulator such as qemu-arm and the root of its libraries), or none.
-inline std::vector<std::string> launcher()
+// The builds of the daemon that one driver program runs: CTest names the one a test runs in
+// CALVORAN_VARIANT (plain when unset); the build system gives each build's paths.
+#ifndef CALVORAN_BIN
+#error "CALVORAN_BIN names the daemon under test"
+#endif
+#ifndef CALVORAN_INBAND_BIN
+#define CALVORAN_INBAND_BIN ""
+#endif
+#ifndef CALVORAN_EXAMPLES
+#define CALVORAN_EXAMPLES ""
+#endif
+#ifndef CALVORAN_ASAN_BIN
+#define CALVORAN_ASAN_BIN ""
+#define CALVORAN_ASAN_INBAND_BIN ""
+#define CALVORAN_ASAN_ENV ""
+#endif
+#ifndef CALVORAN_TSAN_BIN
+#define CALVORAN_TSAN_BIN ""
+#define CALVORAN_TSAN_ENV ""
+#endif
+#ifndef CALVORAN_ARMHF_BIN
+#define CALVORAN_ARMHF_BIN ""
+#define CALVORAN_ARMHF_LAUNCHER ""
+#define CALVORAN_ARMHF_EXAMPLES ""
+#endif
+
+struct DaemonBuild {
+    const char *variant;
+    const char *bin;         // the daemon
+    const char *inbandBin;   // its test build that asks the agent for the tree ("": none)
+    const char *launcher;    // emulator and its arguments, separated by blanks, for a build for
+                             // another machine: the process started then runs the daemon with
+                             // the daemon's pid and signals ("": none)
+    const char *environment; // NAME=value the daemon gets, such as the sanitizer's options ("": none)
+    const char *examples;    // where the documented runs leave their outputs ("": nowhere)
+    const char *reference;   // the native daemon's outputs of the same runs, to compare with ("": none)
+    bool sanitized;
+};
+
+inline const DaemonBuild &daemonBuild()
 {
-#ifdef CALVORAN_LAUNCHER
-    std::istringstream words(CALVORAN_LAUNCHER);
+    static const DaemonBuild kBuilds[] = {
+        {"plain", CALVORAN_BIN, CALVORAN_INBAND_BIN, "", "", CALVORAN_EXAMPLES, "", false},
+        {"asan", CALVORAN_ASAN_BIN, CALVORAN_ASAN_INBAND_BIN, "", CALVORAN_ASAN_ENV, "", "", true},
+        {"tsan", CALVORAN_TSAN_BIN, "", "", CALVORAN_TSAN_ENV, "", "", true},
+        {"armhf", CALVORAN_ARMHF_BIN, "", CALVORAN_ARMHF_LAUNCHER, "", CALVORAN_ARMHF_EXAMPLES, CALVORAN_EXAMPLES, false},
+    };
+    static const DaemonBuild &chosen = [&]() -> const DaemonBuild & {
+        const char *variant = std::getenv("CALVORAN_VARIANT");
+        const std::string name = variant && *variant ? variant : "plain";
+        for (const DaemonBuild &b : kBuilds)
+            if (name == b.variant && *b.bin)
+                return b;
+        std::fprintf(stderr, "CALVORAN_VARIANT=%s names no daemon build of this test program\n", name.c_str());
+        std::exit(2);
+    }();
+    return chosen;
+}
+
+inline std::vector<std::string> words(const std::string &text)
+{
+    std::istringstream in(text);
     std::vector<std::string> out;
-    for (std::string w; words >> w;)
+    for (std::string w; in >> w;)
         out.push_back(w);
     return out;
-#else
-    return {};
-#endif
 }
 
 // Starts bin with args below root (TORQ_ROOT), its syslog copy, standard output and error in
-// outputs; scale 0 keeps the real clock. Through the launcher, when there is one: the process
-// started is then the emulator that runs the daemon, with the daemon's pid and signals.
+// outputs; scale 0 keeps the real clock. Through the build's launcher and with its environment.
 inline pid_t startDaemon(const char *bin, const std::string &root, const std::string &outputs, std::vector<std::string> args,
                          int scale)
 {
-    std::vector<std::string> run = launcher();
+    std::vector<std::string> run = words(daemonBuild().launcher);
+    const std::string environment = daemonBuild().environment;
     run.push_back(bin);
     run.insert(run.end(), args.begin(), args.end());
     pid_t pid = fork();
     if (pid == 0) {
+        if (!environment.empty()) {
+            const size_t eq = environment.find('=');
+            setenv(environment.substr(0, eq).c_str(), environment.substr(eq + 1).c_str(), 1);
+        }
         setenv("TORQ_ROOT", root.c_str(), 1);
         setenv("CALVORAN_SYSLOG_COPY", (outputs + "/syslog").c_str(), 1);
         if (scale)
@@ -90,13 +147,12 @@ inline void killLeftovers(const std::vector<pid_t> &pids)
     }
 }
 
-#ifdef CALVORAN_REFERENCE_EXAMPLES
 // What the native daemon left for the same documented scenario (file rel below the native build's
 // examples), for comparing the run of a build for another machine with it; a text naming the file
 // when the native run left none.
 inline std::string nativeOutput(const std::string &rel)
 {
-    std::string path = std::string(CALVORAN_REFERENCE_EXAMPLES) + "/" + rel;
+    std::string path = std::string(daemonBuild().reference) + "/" + rel;
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return "(no output of the native daemon at " + path + ")";
@@ -104,6 +160,5 @@ inline std::string nativeOutput(const std::string &rel)
     s << in.rdbuf();
     return s.str();
 }
-#endif
 
 } // namespace daemontest

@@ -34,18 +34,15 @@ target_compile_definitions(calvoran_params_test PRIVATE
 # The documented SEL example is left in the build tree.
 target_compile_definitions(calvoran_selentries_test PRIVATE SEL_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/sel-entries")
 
-# End-to-end: the real daemon, each test in its own temporary root, in parallel. The same tests
-# run against an AddressSanitizer+UndefinedBehaviorSanitizer build and a ThreadSanitizer build.
-torq_gtest(calvoran_e2e_test SOURCES Calvoran_test.cpp LIBS torq_rootfs LABELS calvoran TIMEOUT 120
-  FILTER -CalvoranTreeRequests.DocumentedScenario) # registered in armhf_tests.cmake
-target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_BIN="$<TARGET_FILE:Calvoran>")
-add_dependencies(calvoran_e2e_test Calvoran)
-# The documented examples are left in the build tree by the plain build's tests.
-target_compile_definitions(calvoran_e2e_test PRIVATE CALVORAN_EXAMPLES="${CMAKE_CURRENT_BINARY_DIR}/examples")
+# Unit tests whose own threads use the daemon's units at once (the log and its allocation table,
+# the RAID information table, the boot module's answer): the only ones ThreadSanitizer runs.
+set(CALVORAN_THREADED_UNIT_TESTS log raidinfo mireletjson)
 
-# calvoran_sanitized(NAME FLAGS...): the daemon and its end-to-end tests built with these
-# sanitizer flags, registered as NAME.<test>. (One label only: gtest_discover_tests spreads a list
-# value over the properties that follow it, and the environment would be lost.)
+# calvoran_sanitized(NAME ENVIRONMENT FLAGS...): the daemon's core and the daemon built with these
+# sanitizer flags, and the unit tests over that core, registered as NAME.<test>: all of them under
+# AddressSanitizer, the threaded ones under ThreadSanitizer. (One label only:
+# gtest_discover_tests spreads a list value over the properties that follow it, and the
+# environment would be lost.)
 function(calvoran_sanitized name environment)
   set(flags ${ARGN})
   add_library(calvoran_core_${name} STATIC ${CALVORAN_CORE_SOURCES})
@@ -60,28 +57,19 @@ function(calvoran_sanitized name environment)
   set_target_properties(Calvoran_${name} PROPERTIES OUTPUT_NAME Calvoran
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
 
-  add_executable(calvoran_e2e_${name}_test Calvoran_test.cpp)
-  target_compile_options(calvoran_e2e_${name}_test PRIVATE ${flags})
-  target_link_options(calvoran_e2e_${name}_test PRIVATE ${flags})
-  # std::regex inlined under the sanitizers trips a false uninitialised-use warning.
-  target_compile_options(calvoran_e2e_${name}_test PRIVATE -Wno-maybe-uninitialized)
-  target_compile_definitions(calvoran_e2e_${name}_test PRIVATE
-    CALVORAN_BIN="$<TARGET_FILE:Calvoran_${name}>" CALVORAN_SANITIZED)
-  target_link_libraries(calvoran_e2e_${name}_test PRIVATE torq_rootfs GTest::gtest_main)
-  add_dependencies(calvoran_e2e_${name}_test Calvoran_${name})
-  gtest_discover_tests(calvoran_e2e_${name}_test TEST_PREFIX ${name}.
-    DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 180 LABELS calvoran ENVIRONMENT "${environment}")
-
-  # The unit tests too: the log and the allocation table are used by several threads at once.
   foreach(entry ${CALVORAN_UNIT_TESTS})
     string(REPLACE ":" ";" pair ${entry})
     list(GET pair 0 unit)
     list(GET pair 1 source)
     string(REPLACE "+" ";" source ${source})
+    if(name STREQUAL "tsan" AND NOT unit IN_LIST CALVORAN_THREADED_UNIT_TESTS)
+      continue()
+    endif()
     add_executable(calvoran_${unit}_${name}_test ${source})
     target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} torq_rootfs GTest::gtest_main)
     target_compile_definitions(calvoran_${unit}_${name}_test PRIVATE
       PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt" CALVORAN_SANITIZED)
+    torq_test_flags(calvoran_${unit}_${name}_test)
     target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.
       DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS calvoran ENVIRONMENT "${environment}")
@@ -90,17 +78,16 @@ endfunction()
 
 # The stop cancels a thread blocked in a transaction. GCC's ASan leaves a cancelled thread's stack
 # poisoned and then reports its own alternate signal stack when that thread ends; it sets none here.
-calvoran_sanitized(asan "ASAN_OPTIONS=detect_leaks=1:use_sigaltstack=0" -fsanitize=address,undefined -fno-sanitize-recover=all
-  -fno-omit-frame-pointer)
-calvoran_sanitized(tsan "TSAN_OPTIONS=halt_on_error=0" -fsanitize=thread)
+set(CALVORAN_ASAN_ENV "ASAN_OPTIONS=detect_leaks=1:use_sigaltstack=0")
+set(CALVORAN_TSAN_ENV "TSAN_OPTIONS=halt_on_error=0")
+calvoran_sanitized(asan "${CALVORAN_ASAN_ENV}" -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+calvoran_sanitized(tsan "${CALVORAN_TSAN_ENV}" -fsanitize=thread)
 
 # The boot module's element builders call the element factory through a wrapper the test can make
 # fail; the documented events are left in the build tree.
-foreach(name "" _asan _tsan)
+foreach(name "" _asan)
   target_link_options(calvoran_mireletxml${name}_test PRIVATE
     -Wl,--wrap=_Z13createElementPKc -Wl,--wrap=_Z11freeXMLNodeP7XmlNode)
-  # The end-to-end tests compare the daemon's answers with json-c's own texts.
-  target_link_libraries(calvoran_e2e${name}_test PRIVATE torq_jsonc)
 endforeach()
 target_compile_definitions(calvoran_mireletjson_test PRIVATE
   MIRELET_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/mirelet-events")

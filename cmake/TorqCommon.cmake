@@ -12,6 +12,13 @@ else()
   set(TORQ_TESTING FALSE)
 endif()
 
+# torq_test_flags(TARGET): a test program's own sources at -O1 with line tables only, as sanitizers
+# are usually run: a test runs briefly, and a failure is read from its assertion's file and line.
+# The delivered programs and the libraries under test keep the build type's flags.
+function(torq_test_flags target)
+  target_compile_options(${target} PRIVATE -O1 -g1)
+endfunction()
+
 # torq_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...] [TIMEOUT s] [FILTER gtest-filter])
 # A GoogleTest program registered with CTest, test by test (those FILTER selects, when given).
 # Native build only.
@@ -29,6 +36,7 @@ function(torq_gtest name)
     message(FATAL_ERROR "torq_gtest(${name}): one label at most, got ${T_LABELS}")
   endif()
   add_executable(${name} ${T_SOURCES})
+  torq_test_flags(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main)
   if(T_FILTER)
     set(filter TEST_FILTER "${T_FILTER}")
@@ -48,4 +56,11 @@ function(torq_sanitize target)
   endif()
   target_compile_options(${target} PRIVATE ${flags} -fno-omit-frame-pointer)
   target_link_options(${target} PRIVATE ${flags})
+endfunction()
+
+# torq_sanitized_test(TARGET [thread]): the same for a test program of its own sources (see
+# torq_test_flags); the code under test comes from a sanitized library built with the product's flags.
+function(torq_sanitized_test target)
+  torq_sanitize(${target} ${ARGV1})
+  torq_test_flags(${target})
 endfunction()

@@ -8,7 +8,8 @@ cd build
 # A test that fails gets one more run on its own. Every test that passes only then is named,
 # and counted, so that a test that depends on luck stays visible; a real fault fails twice.
 status=0
-ctest -j "$(nproc)" --output-on-failure --timeout 1200 || status=$?
+# Twice as many tests as cores: most of them wait on a simulated peer, wine or qemu rather than compute.
+ctest -j "$(( $(nproc) * 2 ))" --output-on-failure --timeout 1200 || status=$?
 if [ "$status" != 0 ]; then
   failed_log=Testing/Temporary/LastTestsFailed.log   # lines "number:name"
   failed=$(cut -d: -f2- "$failed_log")

@@ -81,7 +81,7 @@ check "damaged stream: partial file removed" test ! -e out/victim.bin
 echo "== span set"
 head -c 90000 /dev/urandom >src/split.bin
 head -c 30000 src/split.bin >src/split1
-tail -c +30001 src/split.bin | head -c 30000 >src/split2
+head -c 60000 src/split.bin | tail -c 30000 >src/split2   # tail reads all: no early exit, no SIGPIPE
 tail -c +60001 src/split.bin >src/split3
 : >src/none
 "$ompack" pack span.exe.001 --program "$stub" --flags 6 --entry split.bin src/split1
