@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +152,8 @@ template <typename Match> void collect(XmlNode *node, Match match, std::vector<X
 
 bool named(const XmlNode *n, const char *name)
 {
-    return name && std::strcmp(n->nodeName, name) == 0;
+    // The first byte tells most names apart: searches look at every element of large trees.
+    return name && n->nodeName[0] == name[0] && std::strcmp(n->nodeName, name) == 0;
 }
 
 // ---- writer ----
@@ -312,12 +314,26 @@ void putUtf8(TextOut *out, const char *text)
         putCodePoint(out, nextChar(p, n, &i));
 }
 
+// Printable ASCII that stands for itself in text and attribute values alike.
+bool plainChar(unsigned char b)
+{
+    return b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && b != '"';
+}
+
 // Escaped character data, made UTF-8 as putUtf8 does.
 void putEscaped(TextOut *out, const char *text, bool attribute)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t n = std::strlen(text);
     for (size_t i = 0; i < n;) {
+        size_t run = i;
+        while (run < n && plainChar(p[run]))
+            ++run;
+        if (run > i) {
+            out->append(text + i, run - i);
+            i = run;
+            continue;
+        }
         uint32_t c = nextChar(p, n, &i);
         switch (c) {
         case '&': *out += "&amp;"; break;
@@ -341,6 +357,10 @@ bool validName(const char *name)
         return false;
     size_t n = std::strlen(name);
     for (size_t i = 0; i < n;) {
+        if (p[i] > 0x20 && p[i] < 0x7F && (std::isalnum(p[i]) || p[i] == '_' || p[i] == '-' || p[i] == '.' || p[i] == ':')) {
+            ++i; // the usual name characters, none of them forbidden
+            continue;
+        }
         uint32_t c;
         size_t len = utf8Sequence(p + i, n - i, &c);
         // Only ASCII characters can be among the forbidden ones (a wider code point would be

@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -770,11 +771,28 @@ std::shared_ptr<const Prepared> prepare(unsigned long generation)
 std::mutex gPreparedMutex;
 std::shared_ptr<const Prepared> *gPrepared = new std::shared_ptr<const Prepared>; // used until exit
 
-// The prepared scenario, made again when the scenario changed: each call looks once.
+// How often a quiet scenario is looked at: a look costs a system call, and a measured run makes
+// thousands of calls a pass while its scenario stays as it is.
+constexpr long kQuietLookMs = 100;
+
+long nowMs()
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The prepared scenario, made again when the scenario changed: each call looks once (a quiet
+// scenario's calls at most every kQuietLookMs).
 std::shared_ptr<const Prepared> current()
 {
     NoCancel nc;
     std::lock_guard<std::mutex> lock(gPreparedMutex);
+    static long lookedAt = 0;
+    long now = nowMs();
+    if (*gPrepared && (*gPrepared)->quiet && now - lookedAt < kQuietLookMs)
+        return *gPrepared;
+    lookedAt = now;
     unsigned long generation = standin::generation(kLib);
     if (!*gPrepared || (*gPrepared)->generation != generation)
         *gPrepared = prepare(generation);
