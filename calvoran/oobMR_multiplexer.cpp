@@ -34,6 +34,17 @@ void raise(const char **value)
         *value = kWarning;
 }
 
+// A summary after one more state: failed when the state is a failure, else a warning at least
+// when it is a warning.
+template <size_t F, size_t W>
+void summarize(const char *status, const char *const (&failures)[F], const char *const (&warnings)[W], const char **summary)
+{
+    if (listed(status, failures))
+        *summary = kFailed;
+    else if (listed(status, warnings))
+        raise(summary);
+}
+
 enum class Counted { None, Adapter, LogicalDrive, PhysicalDrive };
 
 Counted countedAs(const char *name)
@@ -78,18 +89,8 @@ int addMultiplexerInfo2XML(XmlNode *scope, XmlNode *mux)
                 raise(&overall);
             }
             break;
-        case Counted::LogicalDrive:
-            if (listed(s, kLdFailures))
-                logicalDrives = kFailed;
-            else if (listed(s, kLdWarnings))
-                raise(&logicalDrives);
-            break;
-        case Counted::PhysicalDrive:
-            if (listed(s, kDriveFailures))
-                disks = kFailed;
-            else if (listed(s, kDriveWarnings))
-                raise(&disks);
-            break;
+        case Counted::LogicalDrive: summarize(s, kLdFailures, kLdWarnings, &logicalDrives); break;
+        case Counted::PhysicalDrive: summarize(s, kDriveFailures, kDriveWarnings, &disks); break;
         case Counted::None:
             break;
         }

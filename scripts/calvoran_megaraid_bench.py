@@ -5,9 +5,9 @@ Runs the real daemon (plain build) against the RAID library stand-in with 1, 8 a
 of 240 drives each (10 enclosures of 24 slots, 20 logical drives of 12 drives), on the test clock
 (30 times faster), and takes the daemon's CPU time (all its threads, from the scheduler's
 nanosecond counters) between the starts of consecutive passes. The stand-ins keep their own cost
-small: the RAID stand-in answers from an index of its scenario, made again only when the file
-changes, and writes no call record ("quiet"); the command-interface stand-in blocks while the agent
-sends nothing.
+small: the RAID stand-in answers from records it prepares when its scenario changes, writes no
+call record and looks at its quiet scenario at most every 100 ms ("quiet"); the command-interface
+stand-in blocks while the agent sends nothing.
 
 Prints, per controller count: the pass that reads every controller in full and writes the tree,
 a refresh pass (temperatures, the tree written again), and a pass where nothing changed; CPU per
