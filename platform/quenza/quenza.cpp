@@ -705,24 +705,19 @@ XmlNode **getElementsByLocalName(XmlNode *node, const char *localName)
     return list;
 }
 
-// A search holds its first match at once and the others from the first call for more on: a
-// search closed after its first match (the usual look for one element) walks no further.
 struct XmlSearch {
-    XmlNode *scope;
-    std::string name;
     std::vector<XmlNode *> matches;
     size_t next;
-    bool complete; // the matches after the first are taken
 };
 
 XmlFindHandle utFindFirstXmlNode(XmlNode *node, const char *name, XmlNode **found)
 {
     if (found)
         *found = nullptr;
-    auto *s = new (std::nothrow) XmlSearch{node, name ? name : "", {}, 1, name == nullptr};
+    auto *s = new (std::nothrow) XmlSearch{{}, 1};
     if (!s)
         return nullptr;
-    collect(node, [&](XmlNode *n) { return named(n, name); }, &s->matches, true);
+    collect(node, [&](XmlNode *n) { return named(n, name); }, &s->matches, false);
     if (s->matches.empty()) {
         delete s;
         return nullptr;
@@ -736,25 +731,7 @@ int utFindNextXmlNode(XmlFindHandle handle, XmlNode **found)
 {
     if (found)
         *found = nullptr;
-    if (!handle)
-        return 0;
-    if (!handle->complete) {
-        // The rest in document order: below the first match, then what follows it and each of
-        // its ancestors up to the scope.
-        handle->complete = true;
-        const char *name = handle->name.c_str();
-        auto match = [&](XmlNode *n) { return named(n, name); };
-        XmlNode *first = handle->matches[0];
-        collect(first, match, &handle->matches, false);
-        for (XmlNode *n = first; n && n != handle->scope; n = n->parent) {
-            for (XmlNode *sibling = n->nextSibling; sibling; sibling = sibling->nextSibling) {
-                if (sibling->nodeType == XML_NODE_ELEMENT && match(sibling))
-                    handle->matches.push_back(sibling);
-                collect(sibling, match, &handle->matches, false);
-            }
-        }
-    }
-    if (handle->next >= handle->matches.size())
+    if (!handle || handle->next >= handle->matches.size())
         return 0;
     if (found)
         *found = handle->matches[handle->next];
