@@ -46,29 +46,12 @@ template <typename T> void freeArray(T **array, size_t n)
     release(array);
 }
 
-// Reads one record into a fresh zeroed buffer with read(buffer); NULL (and the result) when
-// the read fails.
-template <typename Read> u8 *readRecord(size_t size, int *result, Read read)
-{
-    u8 *buffer = static_cast<u8 *>(traced_calloc(1, size));
-    if (!buffer) {
-        *result = -1;
-        return nullptr;
-    }
-    *result = read(buffer);
-    if (*result != 0) {
-        release(buffer);
-        return nullptr;
-    }
-    return buffer;
-}
-
 // One controller command's record.
 u8 *readOperation(u32 ctrlId, u32 opcode, size_t size, int *result)
 {
-    return readRecord(size, result, [&](u8 *buffer) {
-        return raid_ControllerGetOperation(ctrlId, opcode, buffer, static_cast<u32>(size));
-    });
+    return readCacheRecord(
+        size, [&](u8 *buffer) { return raid_ControllerGetOperation(ctrlId, opcode, buffer, static_cast<u32>(size)); },
+        result);
 }
 
 OobMRCache *newCache(int count, u8 updateAll, const SL_CTRL_LIST_T &list)
@@ -118,7 +101,8 @@ void rebuildController(OobMRCache *cache, int i, const SL_CTRL_LIST_T &list)
     if (status->accessError)
         return; // deferred to the next pass
     int rc = 0;
-    inst->mrInfo = readRecord(kMrCtrlInfoSize, &rc, [&](u8 *buffer) { return raid_ReadControllerInfoRaw(inst->ctrlId, buffer); });
+    inst->mrInfo = readCacheRecord(
+        kMrCtrlInfoSize, [&](u8 *buffer) { return raid_ReadControllerInfoRaw(inst->ctrlId, buffer); }, &rc);
     if (!inst->mrInfo) {
         status->accessError = 1;
         writeLog("createCache_CtrlInfo(%d): Error in reading MR_CTRL_INFO", i);

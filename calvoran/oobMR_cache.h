@@ -2,6 +2,7 @@
 // firmware records as the RAID library returns them.
 #pragma once
 #include "oobMR_params.h"
+#include "rst_log.h"
 #include "rst_parts.h"
 
 #include <functional>
@@ -81,6 +82,21 @@ struct MrCtrlInst {
     u8 **pdInLd;
     u32 cfgSize; // bytes of mrCfgData as the controller reported them
 };
+
+// Reads one record with read(record) straight into a fresh zeroed record of the allocation
+// accounting: the record, or NULL (and the library's result, -1 when no memory) when the read fails.
+template <typename Read> u8 *readCacheRecord(size_t size, Read read, int *result = nullptr)
+{
+    auto *record = static_cast<u8 *>(traced_calloc(1, size));
+    int rc = record ? read(record) : -1;
+    if (result)
+        *result = rc;
+    if (rc != 0 && record) {
+        traced_free(record);
+        record = nullptr;
+    }
+    return rc == 0 ? record : nullptr;
+}
 
 struct MissingDiskEntry {
     u8 pd;

@@ -22,6 +22,14 @@
 
 namespace {
 
+size_t count(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
+}
+
 class MrCache : public ::testing::Test {
 protected:
     void SetUp() override
@@ -212,6 +220,54 @@ TEST_F(MrCache, ACacheWithEveryRecordKindIsReleasedWhole)
     EXPECT_GT(made, 60);
     for (const auto &a : live)
         EXPECT_EQ(a.second, 0) << a.first;
+}
+
+// The update pass as the worker runs it, with the trace switch on and so the allocation
+// accounting: a pass in which nothing changed allocates nothing (so it frees nothing it made),
+// while a pass that finds a change reads and allocates again.
+TEST_F(MrCache, AnUnchangedPassAllocatesNothing)
+{
+    gRaidFeatureEnabled = 1;
+    std::ofstream(root_ + "/tmp/TraceFile.RST").close();
+    const std::string controller = R"({"id": 16, "number": 0,
+        "info": [{"at": 1344, "text": "Corvista RAID EP420i"}, {"at": 1456, "u8": 1}, {"at": 1472, "u16": 1}],
+        "ops": {"0x05010000": [{"at": 0, "u8": 5}]},
+        "enclosures": [{"id": 250, "status": [{"at": 4, "u32": 4}], "info": [{"at": 12, "text": "ACME    "}]}],
+        "pds": [{"id": 0, "enclosure": 250, "slot": 0, "info": [{"at": 184, "u16": 24}, {"at": 189, "u8": 32}, {"at": 402, "u8": 30}]},
+                {"id": 1, "enclosure": 250, "slot": 1, "info": [{"at": 184, "u16": 24}, {"at": 189, "u8": 32}, {"at": 370, "u8": 1}]},
+                {"id": 2, "enclosure": 250, "slot": 2, "info": [{"at": 184, "u16": 24}, {"at": 189, "u8": 48}],
+                 "identify": [{"at": 510, "u8": 165}]}],
+        "arrays": [{"ref": 0, "drives": [[0, 250, 0], [1, 250, 1]]}],
+        "lds": [{"target": 0, "name": "data", "info": [{"at": 37, "u8": 1}]}],)";
+    scenario(R"({"controllers": [)" + controller + R"("eventLog": {"newest": 100}}]})");
+    // Pass n of the worker's cycle: odd passes refresh temperatures, even ones have nothing to do.
+    auto allocations = [&](unsigned n) {
+        setCycleFlags(&ctl_, n);
+        int before = my_memory_count();
+        updateRAIDStorageTree(&ctl_);
+        return my_memory_count() - before;
+    };
+    auto unchangedPasses = [&] { return count(tmp_.read("/var/LogFile.Calvoran.log"), "no changes on oobMRCache"); };
+    allocations(1); // a rebuild is pending: the cache is made, its controller read in the next pass
+    EXPECT_GT(allocations(2), 20) << "the controller read in full";
+    allocations(3);
+    const size_t before = unchangedPasses();
+    for (unsigned n : {4, 6, 8})
+        EXPECT_EQ(allocations(n), 0) << "unchanged pass " << n;
+    EXPECT_EQ(unchangedPasses(), before + 3);
+
+    // A new event in the controller's log: the pass reads the controller again.
+    scenario(R"({"controllers": [)" + controller + R"("eventLog": {"newest": 101, "events": [{"seq": 101, "hex": "00"}]}}]})");
+    EXPECT_GT(allocations(10), 20);
+    EXPECT_EQ(unchangedPasses(), before + 3);
+    EXPECT_EQ(allocations(12), 0);
+    EXPECT_EQ(unchangedPasses(), before + 4);
+
+    gRaidFeatureEnabled = 0;
+    freeoobAicCache(oobAicCache);
+    oobAicCache = nullptr;
+    freeoobMireletCache(oobMireletCache);
+    oobMireletCache = nullptr;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "oobMR_paramTables.h"
 #include "rst_log.h"
 
+#include <cstring>
 #include <strings.h>
 
 namespace {
@@ -33,17 +34,42 @@ void raise(const char **value)
         *value = kWarning;
 }
 
-// Calls f with the text of the Status child of every element named name under scope.
-template <typename F> void forEachStatus(XmlNode *scope, const char *name, F f)
+// A summary after one more state: failed when the state is a failure, else a warning at least
+// when it is a warning.
+template <size_t F, size_t W>
+void summarize(const char *status, const char *const (&failures)[F], const char *const (&warnings)[W], const char **summary)
 {
-    XmlNode *element = nullptr;
-    XmlFindHandle h = utFindFirstXmlNode(scope, name, &element);
-    for (bool more = element != nullptr; more; more = utFindNextXmlNode(h, &element) != 0) {
-        const char *status = getElementText(utFindChildNode(element, "Status"));
-        if (status)
-            f(status);
+    if (listed(status, failures))
+        *summary = kFailed;
+    else if (listed(status, warnings))
+        raise(summary);
+}
+
+enum class Counted { None, Adapter, LogicalDrive, PhysicalDrive };
+
+Counted countedAs(const char *name)
+{
+    return std::strcmp(name, "Adapter") == 0        ? Counted::Adapter
+           : std::strcmp(name, "LogicalDrive") == 0  ? Counted::LogicalDrive
+           : std::strcmp(name, "PhysicalDrive") == 0 ? Counted::PhysicalDrive
+                                                     : Counted::None;
+}
+
+// Calls f with the kind and the Status child's text of every adapter, logical drive and drive
+// under scope: one walk over the tree for all three (the summaries do not depend on the order).
+template <typename F> void forEachStatus(XmlNode *scope, F f)
+{
+    for (XmlNode *c = scope->firstChild; c; c = c->nextSibling) {
+        if (c->nodeType != XML_NODE_ELEMENT)
+            continue;
+        Counted kind = countedAs(c->nodeName);
+        if (kind != Counted::None) {
+            const char *status = getElementText(utFindChildNode(c, "Status"));
+            if (status)
+                f(kind, status);
+        }
+        forEachStatus(c, f);
     }
-    utFindClose(h);
 }
 
 } // namespace
@@ -53,25 +79,21 @@ int addMultiplexerInfo2XML(XmlNode *scope, XmlNode *mux)
     if (!scope || !mux)
         return 1;
     const char *status = "Operational", *overall = kOk, *adapters = kOk, *logicalDrives = kOk, *disks = kOk;
-    forEachStatus(scope, "Adapter", [&](const char *s) {
-        if (strcasecmp(s, kFailed) == 0) {
-            adapters = overall = kFailed;
-        } else if (strcasecmp(s, kWarning) == 0) {
-            raise(&adapters);
-            raise(&overall);
+    forEachStatus(scope, [&](Counted kind, const char *s) {
+        switch (kind) {
+        case Counted::Adapter:
+            if (strcasecmp(s, kFailed) == 0) {
+                adapters = overall = kFailed;
+            } else if (strcasecmp(s, kWarning) == 0) {
+                raise(&adapters);
+                raise(&overall);
+            }
+            break;
+        case Counted::LogicalDrive: summarize(s, kLdFailures, kLdWarnings, &logicalDrives); break;
+        case Counted::PhysicalDrive: summarize(s, kDriveFailures, kDriveWarnings, &disks); break;
+        case Counted::None:
+            break;
         }
-    });
-    forEachStatus(scope, "LogicalDrive", [&](const char *s) {
-        if (listed(s, kLdFailures))
-            logicalDrives = kFailed;
-        else if (listed(s, kLdWarnings))
-            raise(&logicalDrives);
-    });
-    forEachStatus(scope, "PhysicalDrive", [&](const char *s) {
-        if (listed(s, kDriveFailures))
-            disks = kFailed;
-        else if (listed(s, kDriveWarnings))
-            raise(&disks);
     });
     const char *values[] = {status, overall, adapters, logicalDrives, disks};
     int ret = 0;

@@ -16,7 +16,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 using namespace mrlayout;
 
@@ -44,15 +43,6 @@ u8 *copyOf(const void *data, size_t size)
     if (p)
         std::memcpy(p, data, size);
     return p;
-}
-
-// Reads size bytes with read(buffer) into a fresh zeroed record; NULL when the read fails.
-template <typename Read> u8 *readInto(size_t size, Read read)
-{
-    std::vector<u8> buffer(size, 0);
-    if (read(buffer.data()) != 0)
-        return nullptr;
-    return copyOf(buffer.data(), size);
 }
 
 uint16_t deviceIdOf(const u8 *pdInfo) { return static_cast<uint16_t>(mrrec::le16(pdInfo, kPdDeviceId)); }
@@ -98,7 +88,7 @@ u8 *readSsdLife(const MrCtrlInst *inst, int k)
 void readEnclosure(RST_UpdateControl *uc, MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i, int e)
 {
     uint16_t d = static_cast<uint16_t>(mrrec::enclosureDeviceId(inst, e));
-    inst->mrEnclInfo[e] = readInto(mrrec::kPdInfoSize, [&](u8 *b) {
+    inst->mrEnclInfo[e] = readCacheRecord(mrrec::kPdInfoSize, [&](u8 *b) {
         return raid_PhysicalDeviceGetInfo(inst->ctrlId, static_cast<int16_t>(d), b);
     });
     if (!inst->mrEnclInfo[e]) {
@@ -124,7 +114,7 @@ void readDrive(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i, int k)
 {
     uint16_t d = static_cast<uint16_t>(pdListDeviceId(inst->mrPdList, k));
     inst->slLifeTimeData[k] = nullptr;
-    u8 *pd = readInto(mrrec::kPdInfoSize, [&](u8 *b) { return raid_PhysicalDeviceGetInfo(inst->ctrlId, static_cast<int16_t>(d), b); });
+    u8 *pd = readCacheRecord(mrrec::kPdInfoSize, [&](u8 *b) { return raid_PhysicalDeviceGetInfo(inst->ctrlId, static_cast<int16_t>(d), b); });
     if (!pd) {
         status->accessError = 1;
         writeLog("createCache_PDInfo(%d): ERROR:Failure in reading MR_PD_INFO", i);
@@ -132,7 +122,7 @@ void readDrive(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i, int k)
     }
     inst->mrPdInfo[k] = pd;
     if ((pd[kPdInterface] >> 4) == kSata)
-        inst->pdSataInfo[k] = readInto(mrrec::kIdentifySize, [&](u8 *b) { return raid_FirePDSATAPassthru_Identify(inst->ctrlId, d, b); });
+        inst->pdSataInfo[k] = readCacheRecord(mrrec::kIdentifySize, [&](u8 *b) { return raid_FirePDSATAPassthru_Identify(inst->ctrlId, d, b); });
     inst->pdStaticData[k] = static_cast<PD_STATIC_DATA_T *>(traced_calloc(1, sizeof(PD_STATIC_DATA_T)));
     oobMR_GetPdStaticData(i, k, inst->pdStaticData[k]);
     if (isSsd(pd))
@@ -140,23 +130,22 @@ void readDrive(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i, int k)
     inst->mrPdProgress[k] = copyOf(pd + kPdProgress, mrrec::kPdProgressSize);
 }
 
-void readDevicesInFull(RST_UpdateControl *uc, MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i,
-                       std::vector<u8> &listBuffer)
+void readDevicesInFull(RST_UpdateControl *uc, MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i)
 {
     int n = 0;
-    if (raid_GetControllerPDList(inst->ctrlId, listBuffer.data()) == 0) {
-        inst->mrPdList = copyOf(listBuffer.data(), kPdListSize);
+    inst->mrPdList = readCacheRecord(kPdListSize, [&](u8 *b) { return raid_GetControllerPDList(inst->ctrlId, b); });
+    if (inst->mrPdList) {
         n = pdListCount(inst->mrPdList);
     } else {
         status->accessError = 1;
         writeLog("createCache_PDInfo(%d): Error in reading MR_PD_LST!", i);
     }
-    inst->mrSASConn = readInto(kSasConnSize, [&](u8 *b) { return raid_GetSasConnectors(inst->ctrlId, b); });
+    inst->mrSASConn = readCacheRecord(kSasConnSize, [&](u8 *b) { return raid_GetSasConnectors(inst->ctrlId, b); });
     if (!inst->mrSASConn) {
         status->accessError = 1;
         writeLog("createCache_PDInfo(%d): Error in reading MR_SAS_CONNECTORS!", i);
     }
-    inst->mrEnclList = readInto(mrrec::kEnclListSize, [&](u8 *b) { return oobMR_GetEnclList(inst->ctrlId, b); });
+    inst->mrEnclList = readCacheRecord(mrrec::kEnclListSize, [&](u8 *b) { return oobMR_GetEnclList(inst->ctrlId, b); });
     if (!inst->mrEnclList) {
         status->accessError = 1;
         writeLog("createCache_PDInfo(%d): ERROR:Failure in reading MR_ENCL_LIST", i);
@@ -278,10 +267,10 @@ int createCache_PDInfo(RST_UpdateControl *uc)
 {
     if (!oobMRCache)
         return -1;
-    std::vector<u8> listBuffer(kPdListSize, 0);
+    // A pass that reads no controller in full allocates nothing here.
     forEachReadableController(
         "createCache_PDInfo(%d):  empty pointer of !pMrCtrlInst || !pMrCtrlStatus\n",
-        [&](MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i) { readDevicesInFull(uc, inst, status, i, listBuffer); },
+        [&](MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i) { readDevicesInFull(uc, inst, status, i); },
         [&](MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, int i) {
             if (!inst->mrPdInfo || !inst->mrPdList || !inst->mrPdProgress || !uc)
                 return;
@@ -329,18 +318,18 @@ void readLogicalDrivesInFull(MrCtrlInst *inst, oobMR_Ctrl_Cache_Status *status, 
     }
     for (int j = 0; j < lds; ++j) {
         u8 t = cfgLogicalDrive(inst, j)[0];
-        inst->mrLdInfo[j] = readInto(mrrec::kLdInfoSize, [&](u8 *b) { return raid_LogicalDriveGetInfo(inst->ctrlId, t, b); });
+        inst->mrLdInfo[j] = readCacheRecord(mrrec::kLdInfoSize, [&](u8 *b) { return raid_LogicalDriveGetInfo(inst->ctrlId, t, b); });
         if (!inst->mrLdInfo[j]) {
             status->accessError = 1;
             writeLog("createCache_LDInfo(%d): Error in reading MR_LD_INFO", j);
         }
         inst->mrLdProgress[j] =
-            readInto(mrrec::kLdProgressSize, [&](u8 *b) { return raid_LogicalDriveGetProgress(inst->ctrlId, t, b); });
+            readCacheRecord(mrrec::kLdProgressSize, [&](u8 *b) { return raid_LogicalDriveGetProgress(inst->ctrlId, t, b); });
         if (!inst->mrLdProgress[j]) {
             status->accessError = 1;
             writeLog("createCache_LDInfo(%d): Error in reading MR_LD_PROGRESS", j);
         }
-        inst->pdInLd[j] = readInto(kPdsOfLdSize, [&](u8 *b) { return oobMR_GetPDsOfLD(inst->ctrlId, t, b); });
+        inst->pdInLd[j] = readCacheRecord(kPdsOfLdSize, [&](u8 *b) { return oobMR_GetPDsOfLD(inst->ctrlId, t, b); });
         if (!inst->pdInLd[j]) {
             status->accessError = 1;
             writeLog("createCache_LDInfo(%d): Error in reading SL_PD_IN_LD_T", j);

@@ -4,9 +4,14 @@
 # hits all alike) with their ratios, then each alone in a process of its own for its
 # peak memory. Bare zlib runs into a reused buffer (no output kept), into memory of the
 # known output size, and into memory that grows as the reader's must (an entry's size is
-# not stored): the last is the fair measure of what the reader adds. Then extraction into
-# files beside bare zlib into files (LARGE_MB, default 256, per entry). Usage:
-# [LARGE_MB=N] bench_inflate.sh [BUILD_DIR] [MB]
+# not stored): the last is the fair measure of what the reader adds.
+# Then extraction into files beside bare zlib into files, for entries of 16, 64 and 256 MB
+# (SIZES): a package of one compressible and one incompressible entry of each size, the
+# runtime's walk and bare zlib streaming the same records, ROUNDS (5) times each and
+# alternating, each run a process of its own; peak memory from /usr/bin/time. Per size the
+# median of the runs' throughput ratios extract/zlibfile; the last line is the lowest of
+# those medians: "extract/zlibfile R". Pin it to one core for figures (taskset -c N).
+# Usage: [SIZES="16 64 256"] [ROUNDS=5] bench_inflate.sh [BUILD_DIR] [MB]
 set -euo pipefail
 build=${1:-$(dirname "$0")/../../build}
 mb=${2:-200}
@@ -20,17 +25,28 @@ for mode in reader zlib whole grow; do
 done
 rm -f "$dir/bench.pkg"
 
-# Extraction into files: one compressible and one incompressible entry of LARGE_MB each
-# (default 256), the runtime's walk beside bare zlib streaming the same records into
-# files, twice each and alternating; peak memory from /usr/bin/time.
-large=${LARGE_MB:-256}
-"$bench" make-large "$dir/large.pkg" "$large"
-for round in 1 2; do
-  for mode in extract zlibfile; do
-    rm -rf "$dir/out" && mkdir -p "$dir/out"
-    /usr/bin/time -v "$bench" "$mode" "$dir/large.pkg" "$dir/out" 2>"$dir/time.txt" | tee -a "$dir/runs.txt"
-    echo "  $mode max resident: $(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt") KB"
+# Seconds of a run's line: "<mode> <MB> MB <seconds> s ...".
+seconds() { awk '{print $4}' <<<"$1"; }
+median() { sort -g | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+lowest=""
+for size in ${SIZES:-16 64 256}; do
+  "$bench" make-large "$dir/large.pkg" "$size"
+  : >"$dir/ratios.txt"
+  for round in $(seq 1 "${ROUNDS:-5}"); do
+    for mode in extract zlibfile; do
+      rm -rf "$dir/out" && mkdir -p "$dir/out"
+      line=$(/usr/bin/time -v "$bench" "$mode" "$dir/large.pkg" "$dir/out" 2>"$dir/time.txt")
+      peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$dir/time.txt")
+      echo "  $size MB round $round: $line (max resident $peak KB)"
+      if [ "$mode" = extract ]; then e=$(seconds "$line"); else z=$(seconds "$line"); fi
+    done
+    # Same bytes both ways: the throughput ratio is the inverse ratio of the times.
+    awk -v e="$e" -v z="$z" 'BEGIN {printf "%.4f\n", z / e}' >>"$dir/ratios.txt"
   done
+  rm -rf "$dir/out" "$dir/large.pkg"
+  med=$(median <"$dir/ratios.txt")
+  echo "entries of $size MB: median extract/zlibfile $(printf %.3f "$med") (runs: $(paste -sd' ' "$dir/ratios.txt"))"
+  lowest=$(awk -v a="$med" -v b="${lowest:-$med}" 'BEGIN {print (a < b) ? a : b}')
 done
-awk '/^extract/ {e += $4} /^zlibfile/ {z += $4} END {if (e > 0) printf "throughput extract/zlibfile %.3f\n", z / e}' "$dir/runs.txt"
-echo "largest entry: $large MB"
+printf 'extract/zlibfile %.3f\n' "$lowest"

@@ -12,12 +12,17 @@
 //   om_inflate_bench extract FILE DIR      extract it as the runtime does, into DIR
 //   om_inflate_bench zlibfile FILE DIR     bare zlib: each stream, read in 64 KiB pieces,
 //                                          inflated into a file of DIR
+// Both write files alike: each piece that arrives goes to the file in one write() (no stdio
+// buffer between), and folders are made with mkdir(), so the timed region holds no process start.
 #include "OmPackage.h"
 #include "OmUnPack.h"
 #include "ZLibOpen.h"
 #include "PackageWriter.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -183,17 +188,64 @@ int MakeLarge(const char* path, size_t megabytes)
     return 0;
 }
 
+// A file written piece by piece, each piece in one write() as it comes: the pieces are large
+// already (inflate rounds, read pieces), so a buffer between would only copy them once more.
+class PlainFile {
+public:
+    PlainFile(const std::string& path, bool replace)
+        : fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_APPEND), 0644))
+    {
+    }
+    ~PlainFile()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    PlainFile(const PlainFile&) = delete;
+    PlainFile& operator=(const PlainFile&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Write(const char* data, size_t length)
+    {
+        while (length > 0) {
+            const ssize_t n = write(fd_, data, length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            length -= size_t(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+// The folder and those above it, as "mkdir -p" makes them.
+bool MakeFolders(const std::string& path)
+{
+    for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
+        const std::string part = path.substr(0, at);
+        if (!part.empty() && mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (at == std::string::npos)
+            break;
+    }
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 // Plain files under a folder: what extraction needs of a system, without boxes or a pump.
 class PosixHost : public om::ExtractHost {
 public:
     class Output : public om::ExtractOutput {
     public:
-        explicit Output(FILE* file) : file_(file) {}
-        ~Output() override { std::fclose(file_); }
-        bool Write(const char* data, size_t length) override { return std::fwrite(data, 1, length, file_) == length; }
+        explicit Output(std::unique_ptr<PlainFile> file) : file_(std::move(file)) {}
+        bool Write(const char* data, size_t length) override { return file_->Write(data, length); }
 
     private:
-        FILE* file_;
+        std::unique_ptr<PlainFile> file_;
     };
     static std::string Native(std::string path)
     {
@@ -204,15 +256,12 @@ public:
     {
         return om::OpenPackageFile(Native(path));
     }
-    bool FileExists(const std::string& path) override { return std::ifstream(Native(path)).good(); }
-    bool CreateFolder(const std::string& path) override
-    {
-        return std::system(("mkdir -p '" + Native(path) + "'").c_str()) == 0;
-    }
+    bool FileExists(const std::string& path) override { return access(Native(path).c_str(), F_OK) == 0; }
+    bool CreateFolder(const std::string& path) override { return MakeFolders(Native(path)); }
     std::unique_ptr<om::ExtractOutput> OpenOutput(const std::string& path, bool replace) override
     {
-        FILE* file = std::fopen(Native(path).c_str(), replace ? "wb" : "ab");
-        return file ? std::make_unique<Output>(file) : nullptr;
+        auto file = std::make_unique<PlainFile>(Native(path), replace);
+        return file->IsOpen() ? std::make_unique<Output>(std::move(file)) : nullptr;
     }
     void RemoveFile(const std::string& path) override { std::remove(Native(path).c_str()); }
     void SetFileDate(const std::string&, uint32_t) override {}
@@ -266,8 +315,8 @@ int ZlibFile(const char* path, const char* folder)
         const int32_t stored = int32_t(word);
         int64_t at = position + 4;
         position = at + (stored < 0 ? -int64_t(stored) : stored);
-        FILE* target = std::fopen((std::string(folder) + "/zlib" + std::to_string(index++)).c_str(), "wb");
-        if (target == nullptr)
+        PlainFile target(std::string(folder) + "/zlib" + std::to_string(index++), true);
+        if (!target.IsOpen())
             return 1;
         z_stream z{};
         inflateInit(&z);
@@ -281,12 +330,16 @@ int ZlibFile(const char* path, const char* folder)
                 z.next_out = reinterpret_cast<Bytef*>(out.data());
                 z.avail_out = uInt(out.size());
                 code = inflate(&z, Z_NO_FLUSH);
-                std::fwrite(out.data(), 1, out.size() - z.avail_out, target);
+                if (!target.Write(out.data(), out.size() - z.avail_out))
+                    code = Z_ERRNO;
                 mb += double(out.size() - z.avail_out) / 1048576.0;
             } while (code == Z_OK && z.avail_out == 0);
         }
         inflateEnd(&z);
-        std::fclose(target);
+        if (code == Z_ERRNO) {
+            std::fprintf(stderr, "zlibfile: cannot write entry %d\n", index - 1);
+            return 1;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("zlibfile %8.1f MB %7.3f s %8.1f MB/s      peak %7.1f MB\n", mb, seconds, mb / seconds, PeakMB());

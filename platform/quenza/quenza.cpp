@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,7 +152,8 @@ template <typename Match> void collect(XmlNode *node, Match match, std::vector<X
 
 bool named(const XmlNode *n, const char *name)
 {
-    return name && std::strcmp(n->nodeName, name) == 0;
+    // The first byte tells most names apart: searches look at every element of large trees.
+    return name && n->nodeName[0] == name[0] && std::strcmp(n->nodeName, name) == 0;
 }
 
 // ---- writer ----
@@ -192,7 +195,84 @@ bool allowedChar(uint32_t c)
            (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-void putCodePoint(std::string *out, uint32_t c)
+// The writer's text: a heap block handed to the caller as it is, grown with realloc (a large
+// block moves by remapping, not copying) and started at the size of the last text written, so a
+// document written again costs one allocation and no copy.
+class TextOut {
+public:
+    explicit TextOut(size_t expected) { grow(expected > 256 ? expected : 256); }
+    ~TextOut() { std::free(data_); }
+    TextOut(const TextOut &) = delete;
+    TextOut &operator=(const TextOut &) = delete;
+    bool ok() const { return data_ != nullptr; }
+    size_t size() const { return size_; }
+    void push_back(char c)
+    {
+        if (size_ + 1 >= capacity_ && !grow(2 * capacity_))
+            return;
+        data_[size_++] = c;
+    }
+    void append(const char *text, size_t n)
+    {
+        if (size_ + n >= capacity_ && !grow(2 * (size_ + n)))
+            return;
+        std::memcpy(data_ + size_, text, n);
+        size_ += n;
+    }
+    void append(size_t n, char c)
+    {
+        if (size_ + n >= capacity_ && !grow(2 * (size_ + n)))
+            return;
+        std::memset(data_ + size_, c, n);
+        size_ += n;
+    }
+    TextOut &operator+=(const char *text)
+    {
+        append(text, std::strlen(text));
+        return *this;
+    }
+    TextOut &operator+=(char c)
+    {
+        push_back(c);
+        return *this;
+    }
+    // The text, NUL-terminated, for the caller to free(); NULL when memory ran out on the way.
+    char *release()
+    {
+        if (!data_ || failed_)
+            return nullptr;
+        data_[size_] = 0;
+        char *text = data_;
+        data_ = nullptr;
+        // A text much shorter than the last one gives back the room it did not use.
+        if (capacity_ > 2 * (size_ + 1)) {
+            char *shrunk = static_cast<char *>(std::realloc(text, size_ + 1));
+            if (shrunk)
+                text = shrunk;
+        }
+        return text;
+    }
+
+private:
+    bool grow(size_t capacity)
+    {
+        if (failed_)
+            return false;
+        char *moved = static_cast<char *>(std::realloc(data_, capacity));
+        if (!moved) {
+            failed_ = true;
+            return false;
+        }
+        data_ = moved;
+        capacity_ = capacity;
+        return true;
+    }
+    char *data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+    bool failed_ = false;
+};
+
+void putCodePoint(TextOut *out, uint32_t c)
 {
     if (c < 0x80) {
         out->push_back(static_cast<char>(c));
@@ -226,7 +306,7 @@ uint32_t nextChar(const unsigned char *p, size_t n, size_t *i)
 }
 
 // The text's characters as UTF-8, without escapes.
-void putUtf8(std::string *out, const char *text)
+void putUtf8(TextOut *out, const char *text)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t n = std::strlen(text);
@@ -234,12 +314,26 @@ void putUtf8(std::string *out, const char *text)
         putCodePoint(out, nextChar(p, n, &i));
 }
 
+// Printable ASCII that stands for itself in text and attribute values alike.
+bool plainChar(unsigned char b)
+{
+    return b >= 0x20 && b < 0x80 && b != '&' && b != '<' && b != '>' && b != '"';
+}
+
 // Escaped character data, made UTF-8 as putUtf8 does.
-void putEscaped(std::string *out, const char *text, bool attribute)
+void putEscaped(TextOut *out, const char *text, bool attribute)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(text);
     size_t n = std::strlen(text);
     for (size_t i = 0; i < n;) {
+        size_t run = i;
+        while (run < n && plainChar(p[run]))
+            ++run;
+        if (run > i) {
+            out->append(text + i, run - i);
+            i = run;
+            continue;
+        }
         uint32_t c = nextChar(p, n, &i);
         switch (c) {
         case '&': *out += "&amp;"; break;
@@ -263,6 +357,10 @@ bool validName(const char *name)
         return false;
     size_t n = std::strlen(name);
     for (size_t i = 0; i < n;) {
+        if (p[i] > 0x20 && p[i] < 0x7F && (std::isalnum(p[i]) || p[i] == '_' || p[i] == '-' || p[i] == '.' || p[i] == ':')) {
+            ++i; // the usual name characters, none of them forbidden
+            continue;
+        }
         uint32_t c;
         size_t len = utf8Sequence(p + i, n - i, &c);
         // Only ASCII characters can be among the forbidden ones (a wider code point would be
@@ -275,7 +373,7 @@ bool validName(const char *name)
     return true;
 }
 
-bool writeNode(std::string *out, const XmlNode *node, bool indent, int depth)
+bool writeNode(TextOut *out, const XmlNode *node, bool indent, int depth)
 {
     switch (node->nodeType) {
     case XML_NODE_TEXT:
@@ -713,19 +811,19 @@ char *writeXMLEnhancedForBf(void *work, const XmlDocument *doc, const char *enco
         return nullptr;
     if (encoding && strcasecmp(encoding, "UTF-8") != 0)
         return nullptr; // the only encoding written
-    std::string out;
+    static std::atomic<size_t> lastSize{0};
+    TextOut out(lastSize.load() + lastSize.load() / 8);
+    if (!out.ok())
+        return nullptr;
     if (!noDeclaration)
-        out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     if (doc->root) {
         if (!writeNode(&out, doc->root, indent != 0, 0))
             return nullptr;
         out += '\n';
     }
-    char *text = static_cast<char *>(std::malloc(out.size() + 1));
-    if (!text)
-        return nullptr;
-    std::memcpy(text, out.c_str(), out.size() + 1);
-    return text;
+    lastSize = out.size();
+    return out.release();
 }
 
 void freeXMLDoc(XmlDocument *doc)

@@ -41,6 +41,10 @@
 // A controller command fails by its function's rule or by the rule of its opcode (8 hex digits).
 // Every call is counted (raidStandinCallCount) and recorded as "name args -> result". An injected failure
 // is the result of calls that return one; the others give their "not available" value (0, -1, NULL).
+// Every record, list and status-poll reply is made when the scenario changes; a call copies it
+// (no scenario lookups, file reads or allocations per call, but for the enclosure status record the
+// caller owns). "quiet": true leaves out the call record and raid.polls, and a quiet scenario is
+// looked at for changes at most every 100 ms (long measured runs).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -101,6 +101,20 @@ bool sameFile(const struct stat &a, const struct stat &b)
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
+// The scenario folder, made again only when the root changes: a stand-in looks at its scenario
+// on every call, and the look must cost no allocation. Called with gMutex held.
+const std::string &scenarioFolder()
+{
+    static std::string *root = new std::string("\x01"); // never a root: the first call makes the folder
+    static std::string *made = new std::string;
+    const char *now = std::getenv("TORQ_ROOT");
+    if (std::strcmp(now ? now : "", root->c_str()) != 0) {
+        *root = now ? now : "";
+        *made = folder();
+    }
+    return *made;
+}
+
 // Scenario of lib, reparsed when the file changed. Called with gMutex held.
 // The library whose scenario this thread pinned (see pin()).
 thread_local std::string tPinned;
@@ -110,11 +124,11 @@ json_object *scenario(const char *lib)
     Loaded &l = (*gLoaded)[lib];
     if (l.fresh && tPinned == lib)
         return l.root;
-    std::string dir = folder();
-    std::string path = dir + "/" + lib + ".json";
+    const std::string &dir = scenarioFolder();
     takeChanges(dir);
     if (l.fresh)
         return l.root;
+    std::string path = dir + "/" + lib + ".json";
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         if (l.root)
@@ -278,6 +292,22 @@ size_t arrayLength(const char *lib, const char *path)
     std::lock_guard<std::mutex> lock(gMutex);
     json_object *v = lookup(lib, path);
     return (v && json_object_is_type(v, json_type_array)) ? json_object_array_length(v) : 0;
+}
+
+std::vector<std::string> keys(const char *lib, const char *path)
+{
+    NoCancel nc;
+    std::lock_guard<std::mutex> lock(gMutex);
+    std::vector<std::string> out;
+    json_object *v = lookup(lib, path);
+    if (v && json_object_is_type(v, json_type_object)) {
+        json_object_object_foreach(v, key, value)
+        {
+            (void)value;
+            out.emplace_back(key);
+        }
+    }
+    return out;
 }
 
 void record(const char *lib, const char *format, ...)

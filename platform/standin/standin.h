@@ -29,6 +29,8 @@ void pin(const char *lib);
 unsigned long generation(const char *lib);
 // Elements of the array at path; 0 when there is none.
 size_t arrayLength(const char *lib, const char *path);
+// Keys of the object at path, in the scenario's order; none when there is no object.
+std::vector<std::string> keys(const char *lib, const char *path);
 
 // Appends one line (printf-style, newline added) to <lib>.calls.
 void record(const char *lib, const char *format, ...) __attribute__((format(printf, 2, 3)));

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -53,6 +54,8 @@ TEST_F(Scenario, ReadsValuesAtDottedPaths)
     EXPECT_EQ(name, "srv");
     EXPECT_EQ(standin::arrayLength("lib", "list"), 2u);
     EXPECT_EQ(standin::arrayLength("lib", "a"), 0u);
+    EXPECT_EQ(standin::keys("lib", "config"), (std::vector<std::string>{"0x1aa0/0", "name"}));
+    EXPECT_TRUE(standin::keys("lib", "list").empty()) << "an array has no keys";
     EXPECT_EQ(standin::intValue("other", "a", -1L), -1) << "no scenario file";
 }
 
