@@ -30,15 +30,13 @@ for _ in 1 2; do
   busy+=($!)
 done
 
-log=$(mktemp)
+log=$build/stress-suite.log   # the whole output, as it comes
 start=$(date +%s)
 rc=0
 (cd "$build" && taskset -c "$cores" ctest -j "$jobs" --output-on-failure --timeout 1200 "$@") >"$log" 2>&1 || rc=$?
 took=$(($(date +%s) - start))
-cp "$log" "$build/stress-suite.log"
-rm -f "$log"
 # ctest's summary: the count line and the list of failed tests.
-sed -n '/tests passed,/,$p' "$build/stress-suite.log"
-echo "cores $cores (2 busy processes), $jobs jobs: $((took / 60)) min $((took % 60)) s; whole log: $build/stress-suite.log"
+sed -n '/tests passed,/,$p' "$log"
+echo "cores $cores (2 busy processes), $jobs jobs: $((took / 60)) min $((took % 60)) s; whole log: $log"
 [ "$rc" = 0 ] || echo "FAILED (ctest exit $rc)"
 exit "$rc"
