@@ -1033,8 +1033,12 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
                               R"(, "notifications": [{"valueId": 6816, "objectId": 0}]})");
     ASSERT_TRUE(waitUntil([&] { return file("/tmp/TraceFile.RST").find("Got an CSV notify for ValueID 0x1aa0 (ObjectID 0)\n") !=
                                        std::string::npos; }, 10));
-    ASSERT_TRUE(logShows("Calvoran_SEL: Debug 20 - Torq Raid Feature disabled\n") ||
-                file("/tmp/TraceFile.RST").find("Torq Raid Feature disabled") != std::string::npos);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return log().find("Calvoran_SEL: Debug 20 - Torq Raid Feature disabled\n") != std::string::npos ||
+                   file("/tmp/TraceFile.RST").find("Torq Raid Feature disabled") != std::string::npos;
+        },
+        daemontest::kEventSeconds));
     // The worker's next pass skips; the pass it may have had under way has ended then.
     const char *skipped = "updateRAIDStorageTree(): update disabled by project setting, skipping\n";
     auto skips = [&] { return count(file("/tmp/TraceFile.RST"), skipped); };
