@@ -112,7 +112,7 @@ protected:
     {
         ASSERT_EQ(kill(pid_, SIGINT), 0);
         int status = 0;
-        ASSERT_TRUE(waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 15));
+        ASSERT_TRUE(waitUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, daemontest::kEventSeconds));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         pid_ = -1;
     }
@@ -123,7 +123,8 @@ protected:
     std::string tree() const { return tmp_.read("/var/RAIDStorageDeviceTree.xml"); }
     std::string log() const { return tmp_.read("/var/LogFile.Calvoran.log"); }
     // The tree once it shows what holds; empty when it never does.
-    std::string treeWhen(const std::function<bool(const std::string &)> &holds, double seconds = 20)
+    std::string treeWhen(const std::function<bool(const std::string &)> &holds,
+                         double seconds = daemontest::kEventSeconds)
     {
         std::string t;
         return waitUntil([&] { return holds(t = tree()); }, seconds) ? t : "";

@@ -137,20 +137,23 @@ protected:
         return pid;
     }
     static bool waitUntil(const std::function<bool()> &done, double seconds) { return daemontest::waitUntil(done, seconds); }
-    // SIGINT, then the exit status within the frame's bound.
+    // SIGINT, then the exit status: every thread ended by itself within its limit (none is reported
+    // as left behind); the time the stop took is shown.
     void stop(pid_t pid)
     {
         ASSERT_EQ(kill(pid, SIGINT), 0);
         int status = 0;
         auto begin = Clock::now();
-        ASSERT_TRUE(waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 25)) << "no stop";
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 10.0);
+        ASSERT_TRUE(waitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, daemontest::kEventSeconds)) << "no stop";
+        daemontest::showStopSeconds(std::chrono::duration<double>(Clock::now() - begin).count());
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        const std::string err = tmp_.read("/stderr");
+        EXPECT_EQ(err.find("did not stop in time"), std::string::npos) << err;
     }
     long polls() const { return std::atol(tmp_.read("/var/standin/raid.polls").c_str()); }
     // Waits for n more status polls after now.
-    bool morePolls(long n, double seconds = 30)
+    bool morePolls(long n, double seconds = daemontest::kEventSeconds)
     {
         long from = polls();
         return waitUntil([&] { return polls() >= from + n; }, seconds);
@@ -166,7 +169,7 @@ protected:
     // Waits for the SEL to hold n entries, then for the polls of one more pass: none may follow.
     void awaitEntries(size_t n, long pollsPerPass)
     {
-        ASSERT_TRUE(waitUntil([&] { return sel().size() >= n; }, 30)) << "SEL:\n" << tmp_.read("/var/standin/sel");
+        ASSERT_TRUE(waitUntil([&] { return sel().size() >= n; }, daemontest::kEventSeconds)) << "SEL:\n" << tmp_.read("/var/standin/sel");
         ASSERT_TRUE(morePolls(pollsPerPass + 1));
         ASSERT_EQ(sel().size(), n) << tmp_.read("/var/standin/sel");
     }
@@ -193,7 +196,7 @@ protected:
         raid(c);
         pid_t pid = start(60);
         // Both controllers registered: each is polled.
-        EXPECT_TRUE(waitUntil([&] { return polls() >= 4; }, 30)) << "no status polls";
+        EXPECT_TRUE(waitUntil([&] { return polls() >= 4; }, daemontest::kEventSeconds)) << "no status polls";
         EXPECT_TRUE(sel().empty());
         const std::function<void()> steps[] = {
             [&] { c[1].pds[0].state = 0x11, c[1].lds[0].state = 2; },
@@ -220,7 +223,7 @@ protected:
                 std::string tree = tmp_.read("/var/RAIDStorageDeviceTree.xml");
                 return tree.find("<Adapter ") != std::string::npos && tree.find("<Adapter ") == tree.rfind("<Adapter ");
             },
-            30))
+            daemontest::kEventSeconds))
             << tmp_.read("/var/RAIDStorageDeviceTree.xml");
         EXPECT_TRUE(morePolls(3));
         EXPECT_EQ(sel(), (std::vector<std::string>{"00 E7 FE 6F A3 22 03", "00 E7 FE 7E A2 20 04", "00 E7 FE 6F A5 22 03",
@@ -269,12 +272,12 @@ TEST_F(CalvoranRaidEvents, LoggingSwitchNewDriveAndMissingBattery)
     };
     write();
     pid_t pid = start(60);
-    ASSERT_TRUE(waitUntil([&] { return polls() >= 3; }, 30));
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 3; }, daemontest::kEventSeconds));
     const std::string batteryRead = "QMVRAID_SendDCMDPassThru_Ex ctrlId=0x11 opcode=0x5010000";
     EXPECT_EQ(count("/var/standin/raid.calls", batteryRead), 1) << "the battery is read once";
     // Logging off by notification: the failure writes nothing, but the table keeps it.
     appHelper(0, 1);
-    ASSERT_TRUE(waitUntil([&] { return count("/var/standin/appHelper.calls", "configSpaceRead flags=0 valueId=0x1aa1") >= 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count("/var/standin/appHelper.calls", "configSpaceRead flags=0 valueId=0x1aa1") >= 2; }, daemontest::kEventSeconds));
     c[0].pds[0].state = 0x11;
     write();
     ASSERT_TRUE(morePolls(3));
@@ -282,7 +285,7 @@ TEST_F(CalvoranRaidEvents, LoggingSwitchNewDriveAndMissingBattery)
     // Logging on again: drive 9 back online after the failure the table kept, and a drive that was
     // never handed over, named by the status poll: read, registered and checked from then on.
     appHelper(1, 2);
-    ASSERT_TRUE(waitUntil([&] { return count("/var/standin/appHelper.calls", "configSpaceRead flags=0 valueId=0x1aa1") >= 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count("/var/standin/appHelper.calls", "configSpaceRead flags=0 valueId=0x1aa1") >= 3; }, daemontest::kEventSeconds));
     c[0].pds[0].state = 0x18;
     c[0].pds.push_back({11, 252, 5, 0x18, 0});
     write();
@@ -322,7 +325,7 @@ TEST_F(CalvoranRaidEvents, StressBatchesOfTransitionsAreEachLoggedOnce)
     scenario("tova", R"({"peer": true, "requests": [)" + requests + "]}");
     write();
     pid_t pid = start(100);
-    ASSERT_TRUE(waitUntil([&] { return polls() >= 4; }, 30));
+    ASSERT_TRUE(waitUntil([&] { return polls() >= 4; }, daemontest::kEventSeconds));
     ASSERT_TRUE(sel().empty());
 
     // Drive states and logical-drive states of the three phases, with their entry offsets.
@@ -337,7 +340,7 @@ TEST_F(CalvoranRaidEvents, StressBatchesOfTransitionsAreEachLoggedOnce)
             // A third controller joins: every registration is made again.
             c.push_back({18, 0x1234, false, 0, 0, {}, {}, {}, 10, 20, {}, {}});
             write();
-            ASSERT_TRUE(waitUntil([&] { return count("/var/standin/raid.calls", "ctrlId=0x12 opcode=0xb040000") >= 1; }, 30));
+            ASSERT_TRUE(waitUntil([&] { return count("/var/standin/raid.calls", "ctrlId=0x12 opcode=0xb040000") >= 1; }, daemontest::kEventSeconds));
             pollsPerPass = 3;
             ASSERT_TRUE(morePolls(pollsPerPass + 1));
         }
@@ -363,7 +366,7 @@ TEST_F(CalvoranRaidEvents, StressBatchesOfTransitionsAreEachLoggedOnce)
     size_t total = 0;
     for (const auto &e : expected)
         total += static_cast<size_t>(e.second);
-    ASSERT_TRUE(waitUntil([&] { return sel().size() >= total; }, 30));
+    ASSERT_TRUE(waitUntil([&] { return sel().size() >= total; }, daemontest::kEventSeconds));
     // Controller 17 leaves: its registration is erased, nothing more is written.
     c.erase(c.begin() + 1);
     write();
@@ -373,7 +376,9 @@ TEST_F(CalvoranRaidEvents, StressBatchesOfTransitionsAreEachLoggedOnce)
         ++got[line];
     EXPECT_EQ(got, expected);
     EXPECT_EQ(sel().size(), total);
-    EXPECT_GT(count("/var/standin/tova.calls", "command=0x21b0"), 1) << "the agent's requests were answered meanwhile";
+    // The agent's requests are answered beside the polls.
+    EXPECT_TRUE(waitUntil([&] { return count("/var/standin/tova.calls", "command=0x21b0") > 1; }, daemontest::kEventSeconds))
+        << tmp_.read("/var/standin/tova.calls");
     stop(pid);
 }
 

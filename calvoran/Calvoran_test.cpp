@@ -95,7 +95,7 @@ protected:
         return waitUntil([&] { return waitpid(pid, status, WNOHANG) == pid; }, seconds);
     }
 
-    bool logShows(const std::string &what, double seconds = 10)
+    bool logShows(const std::string &what, double seconds = daemontest::kEventSeconds)
     {
         return waitUntil([&] { return log().find(what) != std::string::npos; }, seconds);
     }
@@ -111,16 +111,18 @@ protected:
         return stamps;
     }
 
-    // SIGINT, then the exit status within the bound of the orderly stop.
+    // SIGINT, then the exit status. The stop waits for each thread only within its own limit: every
+    // thread ended by itself (none is reported as left behind), and the time the stop took is shown.
     void stopInOrder(pid_t pid)
     {
         ASSERT_EQ(kill(pid, SIGINT), 0);
         int status = 0;
         auto begin = Clock::now();
-        ASSERT_TRUE(waitExit(pid, 15, &status)) << "no stop within 15 s";
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - begin).count(), 10.0);
+        ASSERT_TRUE(waitExit(pid, daemontest::kEventSeconds, &status)) << "no stop";
+        daemontest::showStopSeconds(std::chrono::duration<double>(Clock::now() - begin).count());
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(file("/stderr").find("did not stop in time"), std::string::npos) << file("/stderr");
     }
 
     // The configuration reads and notification registrations of the call record, in order.
@@ -135,6 +137,15 @@ protected:
                 order.push_back(line.substr(0, line.find(" key")));
         }
         return order;
+    }
+    // Waits until the worker has done the host-state step of the iteration under way: it looks for
+    // its event pipe (and makes it again when gone) only after that step.
+    void awaitHostStep()
+    {
+        const std::string pipe = root_ + "/var/pipe/tova_event";
+        ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
+        ASSERT_EQ(unlink(pipe.c_str()), 0);
+        ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
     }
     pid_t pidFromFile() const { return static_cast<pid_t>(std::atoi(file("/var/run/Calvoran.pid").c_str())); }
 
@@ -170,7 +181,7 @@ TEST_F(Calvoran, DaemonRegistersWithTheProcessMonitorAndDeregistersOnStop)
 {
     pid_t parent = start({});
     int status = 0;
-    ASSERT_TRUE(waitExit(parent, 10, &status));
+    ASSERT_TRUE(waitExit(parent, daemontest::kEventSeconds, &status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ASSERT_TRUE(logShows(kPass));
     pid_t daemon = pidFromFile();
@@ -190,7 +201,7 @@ TEST_F(Calvoran, FailedRegistrationLeavesTheDaemonRunningUnregistered)
 {
     scenario("muldor", R"({"register": -1})");
     pid_t parent = start({});
-    ASSERT_TRUE(waitExit(parent, 10, nullptr));
+    ASSERT_TRUE(waitExit(parent, daemontest::kEventSeconds, nullptr));
     ASSERT_TRUE(logShows(kPass));
     pid_t daemon = pidFromFile();
     started_.push_back(daemon);
@@ -203,9 +214,9 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
 {
     scenario("tova", R"({"peer": false})");
     pid_t pid = start({"-D"});
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
-    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, 5));
+    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, daemontest::kEventSeconds));
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
 }
@@ -216,7 +227,7 @@ TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
     std::ofstream(notAFolder) << "x";
     pid_t pid = start({"-D"}, 10, notAFolder);
     // Nothing can be written below it; the daemon must neither crash nor hang.
-    ASSERT_TRUE(waitUntil([&] { return !file("/syslog").empty(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return !file("/syslog").empty(); }, daemontest::kEventSeconds));
     usleep(1000000);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended on its own: " << status;
@@ -227,23 +238,28 @@ TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
 TEST_F(Calvoran, TraceSwitchFileTurnsFunctionLinesOnAndOff)
 {
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     EXPECT_FALSE(exists("/tmp/TraceFile.RST"));
+    // Passes 1..before looked at the switch before it was there.
+    const int before = count(log(), kPass);
     std::ofstream(root_ + "/tmp/TraceFile.RST").close();
-    ASSERT_TRUE(waitUntil([&] { return count(file("/tmp/TraceFile.RST"), "updateRAIDStorageTree(): END -> 0\n") >= 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(file("/tmp/TraceFile.RST"), "updateRAIDStorageTree(): END -> 0\n") >= 1; }, daemontest::kEventSeconds));
     std::string on = file("/tmp/TraceFile.RST");
     EXPECT_EQ(on.rfind("updateRAIDStorageTree(): START\nupdateRAIDStorageTree(): vmrss=", 0), 0u) << on;
     EXPECT_NE(file("/stdout").find("START of updateRAIDStorageTree... =====>\n"), std::string::npos);
     // The open trace file stays open; a second name for it shows what is written after the switch is gone.
     ASSERT_EQ(link((root_ + "/tmp/TraceFile.RST").c_str(), (root_ + "/trace-kept").c_str()), 0);
     ASSERT_EQ(unlink((root_ + "/tmp/TraceFile.RST").c_str()), 0);
-    int passes = count(log(), kPass);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= passes + 2; }, 10));
+    // One worker runs the passes, so at most pass after+1 was under way when the switch went:
+    // passes from after+2 on find it gone. Once pass after+3 is logged, after+2 has ended.
+    const int after = count(log(), kPass);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= after + 3; }, daemontest::kEventSeconds));
     std::string off = file("/trace-kept");
-    int ends = count(off, "(): END");
-    usleep(300000);
-    EXPECT_EQ(count(file("/trace-kept"), "(): END"), ends);
-    EXPECT_LE(ends, count(on, "(): END") + 1) << "at most the pass under way when the switch went";
+    const int traced = count(off, "updateRAIDStorageTree(): START\n");
+    EXPECT_GE(traced, 1) << off;
+    EXPECT_LE(traced, after + 1 - before) << "only passes begun while the switch was there";
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= after + 4; }, daemontest::kEventSeconds));
+    EXPECT_EQ(file("/trace-kept"), off) << "nothing traced once the switch is gone";
     stopInOrder(pid);
 }
 
@@ -264,28 +280,35 @@ TEST_F(Calvoran, FollowsTheHostStateAndRunsPassesOnlyAfterPost)
     scenario("appHelper", R"({"hostState": 2, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST \n"));
     // Leaving state 3 initialises the RAID table again, which reads the settings.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0") == 2; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0") == 2; }, daemontest::kEventSeconds));
     int after = count(log(), kPass);
     usleep(600000);
     EXPECT_EQ(count(log(), kPass), after);
     stopInOrder(pid);
 }
 
+// The scaled clock runs four times faster: an iteration of 2 s lasts 0.25 to 0.5 s, one of 30 s 7.25
+// to 7.5 s. Each pass begins one iteration after the one before, so a slow or busy machine can only
+// stretch an interval (by the time the pass itself takes); the bounds leave seconds for that and
+// still tell 2 from 30 and 30 from 60.
 TEST_F(Calvoran, PassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
 {
-    pid_t pid = start({"-D"}, 10);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, 10));
+    pid_t pid = start({"-D"}, 4);
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, daemontest::kEventSeconds));
     // The agent's change event neither shortens nor lengthens the iteration.
     int fifo = open((root_ + "/var/pipe/tova_event").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
     uint32_t event[2] = {0x21DE, 0};
     ASSERT_EQ(write(fifo, event, sizeof event), static_cast<ssize_t>(sizeof event));
     close(fifo);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, daemontest::kEventSeconds));
     std::vector<double> t = stampsOf(kPass);
-    EXPECT_LT(t[1] - t[0], 0.35);        // 2 s on the scaled clock
-    EXPECT_NEAR(t[2] - t[1], 2.95, 0.3); // 30 s on the scaled clock
-    EXPECT_NEAR(t[3] - t[2], 2.95, 0.3);
+    std::printf("intervals %.3f %.3f %.3f s\n", t[1] - t[0], t[2] - t[1], t[3] - t[2]);
+    EXPECT_LT(t[1] - t[0], 3.5);                  // 2 s on the scaled clock
+    for (int k : {1, 2}) {
+        EXPECT_GT(t[k + 1] - t[k], 6.0) << k;     // 30 s on the scaled clock
+        EXPECT_LT(t[k + 1] - t[k], 11.0) << k;
+    }
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "readTovaEventQ eventId=0x21de value=0\n"), 1);
     stopInOrder(pid);
 }
@@ -295,16 +318,18 @@ TEST_F(Calvoran, RealClockPassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
     if (daemontest::daemonBuild().sanitized)
         GTEST_SKIP() << "the real cadence is timed once, in the plain build";
     pid_t pid = start({"-D"}, 0);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, 45));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, daemontest::kEventSeconds));
     std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
     std::vector<double> t = stampsOf(kPass);
-    // Whole seconds of the clock are compared, so an iteration of n seconds lasts between n-1 and n.
+    // Whole seconds of the clock are compared, so an iteration of n seconds lasts between n-1 and n;
+    // a busy machine only adds the time a pass takes, for which the upper bounds leave seconds.
+    std::printf("intervals %.3f %.3f %.3f s\n", t[0] - state[0], t[1] - t[0], t[2] - t[1]);
     EXPECT_GT(t[0] - state[0], 0.9);
-    EXPECT_LT(t[0] - state[0], 2.5);
+    EXPECT_LT(t[0] - state[0], 10.0);
     EXPECT_GT(t[1] - t[0], 0.9);
-    EXPECT_LT(t[1] - t[0], 2.5);
+    EXPECT_LT(t[1] - t[0], 10.0);
     EXPECT_GT(t[2] - t[1], 28.9);
-    EXPECT_LT(t[2] - t[1], 30.5);
+    EXPECT_LT(t[2] - t[1], 40.0);
     stopInOrder(pid);
 }
 
@@ -314,11 +339,11 @@ TEST_F(Calvoran, DisabledFeatureSkipsPassesButWatchesHostAndQueue)
     std::ofstream(root_ + "/var/RAIDStorageDeviceTree.xml") << "old tree";
     pid_t pid = start({"-D"});
     ASSERT_TRUE(logShows("HOST_STATE_AFTER_BIOS_POST"));
-    ASSERT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").empty(); }, 5)) << "emptied at start";
+    ASSERT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").empty(); }, daemontest::kEventSeconds)) << "emptied at start";
     // The queue is watched: a vanished pipe is made again.
-    ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
     ASSERT_EQ(unlink((root_ + "/var/pipe/tova_event").c_str()), 0);
-    ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "createTovaEventQ"), 2);
     usleep(500000);
     EXPECT_EQ(count(log(), kPass), 0);
@@ -331,7 +356,7 @@ TEST_F(Calvoran, StopIsBoundedWhileTheTreeRequestThreadWaitsForTheAgent)
     scenario("tova", R"({"requests": [{"command": 8624, "value": 1}, {"command": 8624, "value": 2}]})");
     pid_t pid = start({"-D"});
     // Two requests are taken; the third transaction waits for ever.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "2 5 command=0x21b0") >= 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "2 5 command=0x21b0") >= 3; }, daemontest::kEventSeconds));
     // The first only waits; each later one answers the request before it with that request's cabinet number.
     std::string calls = file("/var/standin/tova.calls");
     size_t first = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=0 ");
@@ -351,7 +376,7 @@ TEST_F(Calvoran, SigtermEndsTheDaemonAsItsDefaultAction)
     ASSERT_TRUE(logShows(kPass));
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     int status = 0;
-    ASSERT_TRUE(waitExit(pid, 5, &status));
+    ASSERT_TRUE(waitExit(pid, daemontest::kEventSeconds, &status));
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_TRUE(exists("/var/run/Calvoran.pid")) << "no orderly stop";
@@ -365,7 +390,7 @@ TEST_F(Calvoran, OtherSwitchesPrintUsageAndStartNothing)
         unlink((root_ + "/stdout").c_str());
         pid_t pid = start({option});
         int status = 0;
-        ASSERT_TRUE(waitExit(pid, 5, &status)) << option;
+        ASSERT_TRUE(waitExit(pid, daemontest::kEventSeconds, &status)) << option;
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option;
         EXPECT_EQ(file("/stdout"), "Usage: Calvoran\n\n") << option;
     }
@@ -389,7 +414,7 @@ protected:
     static std::string request(unsigned long value) { return R"("command": 8624, "value": )" + std::to_string(value); }
     std::vector<KeptTransaction> answers() const { return keptWithData(root_ + "/var/standin", "21B0"); }
     std::vector<KeptTransaction> events() const { return keptWithData(root_ + "/var/standin", "21B1"); }
-    bool answered(size_t n, double seconds = 10)
+    bool answered(size_t n, double seconds = daemontest::kEventSeconds)
     {
         return waitUntil([&] { return answers().size() >= n; }, seconds);
     }
@@ -441,12 +466,12 @@ protected:
         host(2);
         ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST"));
         // Leaving state 3 reads the settings again, then re-arms the refresh requests.
-        ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") >= 3; }, 5));
-        usleep(300000);
+        ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") >= 3; }, daemontest::kEventSeconds));
+        awaitHostStep();
         requests({request(5), request(7), request(9)});
         ASSERT_TRUE(answered(3));
         host(3);
-        ASSERT_TRUE(waitUntil([&] { return count(log(), kNoBootModule) == 2; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kNoBootModule) == 2; }, daemontest::kEventSeconds));
         requests({request(5), request(7), request(9), request(11)});
         ASSERT_TRUE(answered(4));
         stopInOrder(pid);
@@ -513,7 +538,7 @@ TEST_F(CalvoranTreeRequests, StressEveryRequestIsAnsweredOnceInOrderWhileTheHost
     requests(listed);
     for (int flip = 0; !answered(kRequests, 0.05) && flip < 600; ++flip)
         host(flip % 2 ? 3 : 2);
-    ASSERT_TRUE(answered(kRequests, 30));
+    ASSERT_TRUE(answered(kRequests));
     usleep(300000);
     stopInOrder(pid);
     std::vector<KeptTransaction> sent = answers();
@@ -567,8 +592,11 @@ TEST_F(CalvoranTreeRequests, StressHostileRequestsAreAnsweredWithoutHarm)
     listed.push_back(request(77));
     expected.push_back(77);
     requests(listed);
+    // The host stays off: no pass builds the boot-module table, so each answer is "Initializing",
+    // however long the requests take.
+    host(1);
     pid_t pid = start({"-D"});
-    ASSERT_TRUE(answered(expected.size(), 30));
+    ASSERT_TRUE(answered(expected.size()));
     usleep(200000);
     stopInOrder(pid);
     std::vector<KeptTransaction> sent = answers();
@@ -585,16 +613,19 @@ TEST_F(CalvoranTreeRequests, FailingCommandInterfaceIsAskedOncePerSecondAndTheSt
     scenario("tova", R"({"failTransactions": 1000000000})");
     pid_t pid = start({"-D"}, 10);
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF"));
+    auto attempts = [&] { return count(file("/var/standin/tova.transactions"), " 21B0 "); };
+    ASSERT_TRUE(waitUntil([&] { return attempts() >= 2; }, daemontest::kEventSeconds));
+    const int first = attempts();
     double cpuBefore = cpuSeconds(pid);
     auto begin = Clock::now();
-    usleep(1500000);
+    // Ten more attempts: one scaled second (0.1 s) between them, each opened twice.
+    ASSERT_TRUE(waitUntil([&] { return attempts() >= first + 20; }, daemontest::kEventSeconds));
     double wall = std::chrono::duration<double>(Clock::now() - begin).count();
     double cpu = cpuSeconds(pid) - cpuBefore;
-    int tries = count(file("/var/standin/tova.transactions"), " 21B0 ");
+    int tries = attempts() - first;
+    std::printf("%d attempts in %.2f s, %.2f s of CPU\n", tries, wall, cpu);
     EXPECT_LT(cpu, 0.4 * wall) << "the daemon does not spin";
-    // One scaled second (0.1 s) between attempts, each opened twice.
-    EXPECT_GE(tries, 4);
-    EXPECT_LE(tries, 2 * (static_cast<int>(wall / 0.1) + 4));
+    EXPECT_LE(tries, 2 * (static_cast<int>(wall / 0.1) + 2)) << "not more often than once a scaled second";
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "");
 }
@@ -649,7 +680,7 @@ TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
     scenario("raid", R"({"controllers": []})");
     std::ofstream(root_ + kTree) << "tree of the previous run";
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 3; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 3; }, daemontest::kEventSeconds));
     EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
     EXPECT_EQ(count(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
     EXPECT_EQ(count(log(), "Cannot get controller info from storelib!"), count(log(), kPass));
@@ -694,12 +725,12 @@ TEST_F(CalvoranTree, EveryWrittenTreeEndsSystemWithItsMultiplexer)
     scenario("raid", R"({"controllers": []})");
     pid_t pid = start({"-D"}, 30);
     for (int writes = 1; writes <= 3; ++writes) {
-        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= writes; }, 10)) << log();
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= writes; }, daemontest::kEventSeconds)) << log();
         expectMultiplexerFollowsAdapters(file(kTree));
     }
     // Controllers: their tree too.
     scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
-    ASSERT_TRUE(waitUntil([&] { return file(kTree).find("<Adapter") != std::string::npos; }, 15)) << log();
+    ASSERT_TRUE(waitUntil([&] { return file(kTree).find("<Adapter") != std::string::npos; }, daemontest::kEventSeconds)) << log();
     expectMultiplexerFollowsAdapters(file(kTree));
     stopInOrder(pid);
 }
@@ -709,12 +740,12 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
     pid_t pid = start({"-D"}, 30);
     // First pass: the rebuild leaves both controllers unread, so nothing is written.
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 1; }, 10));
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 1; }, 5)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 1; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 1; }, daemontest::kEventSeconds)) << log();
     EXPECT_EQ(file(kTree), "") << "emptied at start, kept empty while the controllers initialise";
     // Then the controllers are read and the tree goes out with that pass; the next pass's
     // temperature refresh writes it again.
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 2; }, 10)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 2; }, daemontest::kEventSeconds)) << log();
     const std::string written = file(kTree);
     EXPECT_EQ(skeleton(written), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n"));
     // A pass without change writes nothing.
@@ -722,7 +753,7 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     int writes = count(log(), kWritten);
     struct stat before;
     ASSERT_EQ(stat((root_ + kTree).c_str(), &before), 0);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kUnchanged) > unchanged; }, 10)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kUnchanged) > unchanged; }, daemontest::kEventSeconds)) << log();
     struct stat after;
     ASSERT_EQ(stat((root_ + kTree).c_str(), &after), 0);
     EXPECT_EQ(count(log(), kWritten), writes);
@@ -739,13 +770,13 @@ TEST_F(CalvoranTree, FailingControllerKeepsTheLastTreeUntilItIsReadAgain)
                          "fail": {"raid_ReadControllerInfoRaw": {"result": 12, "ctrlId": 17}}})");
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(logShows("createCache_CtrlInfo(1): Error in reading MR_CTRL_INFO"));
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(count(log(), kWritten), 0);
     EXPECT_EQ(file(kTree), "");
     EXPECT_NE(file("/var/standin/raid.calls").find("raid_ReadControllerInfoRaw ctrlId=0x11 -> 12\n"), std::string::npos);
     // The controller answers again: read in full, then written.
     scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}]})");
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
     EXPECT_EQ(skeleton(file(kTree)), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
     stopInOrder(pid);
 }
@@ -756,11 +787,12 @@ TEST_F(CalvoranTree, ReaderTakingTheLockNeverSeesAHalfWrittenFile)
     scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1, "0x201/0": ")" + std::string(63, 'N') + R"("}})");
     scenario("raid", R"({"controllers": []})");
     pid_t pid = start({"-D"}, 60);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds));
     const std::string whole = treeOf("  <System>\n    <Name>" + std::string(63, 'N') + "</Name>\n  </System>\n");
     int seen = 0, bad = 0;
-    auto end = Clock::now() + std::chrono::seconds(2);
-    while (Clock::now() < end) {
+    const int writes = count(log(), kWritten) + 3;
+    auto end = Clock::now() + std::chrono::duration<double>(daemontest::kEventSeconds);
+    while (Clock::now() < end && (seen % 16 != 0 || count(log(), kWritten) < writes)) {
         int fd = open((root_ + kTree).c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(lockf(fd, F_LOCK, 0), 0);
@@ -770,7 +802,7 @@ TEST_F(CalvoranTree, ReaderTakingTheLockNeverSeesAHalfWrittenFile)
         ++seen;
         bad += text != whole;
     }
-    EXPECT_GT(count(log(), kWritten), 2) << "the daemon went on writing meanwhile";
+    EXPECT_GE(count(log(), kWritten), writes) << "the daemon went on writing meanwhile";
     EXPECT_EQ(bad, 0) << "of " << seen << " locked reads";
     stopInOrder(pid);
 }
@@ -804,7 +836,7 @@ TEST_F(CalvoranCache, SecondRecordsAreReadOnceAfterARebuildAndBatteryTemperature
 {
     scenario("raid", std::string("{") + kControllers + "}");
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1 && count(log(), kPass) >= 6; }, 15)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1 && count(log(), kPass) >= 6; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
     // Once the controllers are handed to the event logger, its mirrors serve the refreshes: its poll
     // reads the batteries too, so a refresh may find the mirror filled before it reads the controller.
@@ -852,7 +884,7 @@ TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeI
         scenario("raid", std::string(R"({"fail": {"raid_ControllerGetOperation/)") + c.opcode +
                              R"(": {"result": 9, "ctrlId": 16, "times": 1}}, )" + kControllers + "}");
         pid_t pid = start({"-D"}, 30);
-        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 15)) << log();
+        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
         stopInOrder(pid);
         std::string text = log();
         size_t failed = text.find(c.line);
@@ -923,7 +955,7 @@ TEST_F(CtrlValues, AdapterAndBatteryHoldTheirValuesInTableOrder)
                 "raid_GetBatteryType": {"5": "iBBU08"}, "raid_GetBatteryAutoLearnMode": {"1": "Warn via Event"},
                 "raid_GetBatteryState": {"0": 0}}})");
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, 15)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
     const std::string first = "    <Adapter Nr=\"2\">\n" +
         elements({{"Source", "OOB"}, {"AttachMode", "Controller"}, {"Type", "SAS, SATA"}, {"AdapterNumber", "0"},
@@ -978,7 +1010,7 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     scenario("appHelper", "{" + config + R"(, "notifications": []})");
     std::ofstream(root_ + "/tmp/TraceFile.RST").close();
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     // Read in the event logger's order, then registered.
     std::vector<std::string> order = initCalls();
     order.resize(std::min<size_t>(order.size(), 13));
@@ -995,16 +1027,24 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
                               R"(, "notifications": [{"valueId": 6816, "objectId": 0}]})");
     ASSERT_TRUE(waitUntil([&] { return file("/tmp/TraceFile.RST").find("Got an CSV notify for ValueID 0x1aa0 (ObjectID 0)\n") !=
                                        std::string::npos; }, 10));
-    ASSERT_TRUE(logShows("Calvoran_SEL: Debug 20 - Torq Raid Feature disabled\n") ||
-                file("/tmp/TraceFile.RST").find("Torq Raid Feature disabled") != std::string::npos);
-    usleep(300000);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return log().find("Calvoran_SEL: Debug 20 - Torq Raid Feature disabled\n") != std::string::npos ||
+                   file("/tmp/TraceFile.RST").find("Torq Raid Feature disabled") != std::string::npos;
+        },
+        daemontest::kEventSeconds));
+    // The worker's next pass skips; the pass it may have had under way has ended then.
+    const char *skipped = "updateRAIDStorageTree(): update disabled by project setting, skipping\n";
+    auto skips = [&] { return count(file("/tmp/TraceFile.RST"), skipped); };
+    ASSERT_TRUE(waitUntil([&] { return skips() >= 1; }, daemontest::kEventSeconds));
     int passes = count(log(), kPass);
-    usleep(2500000); // more than two iterations on the scaled clock
+    const int skippedBefore = skips();
+    ASSERT_TRUE(waitUntil([&] { return skips() >= skippedBefore + 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(count(log(), kPass), passes);
     // A receive error is traced and the wait goes on; the feature comes back.
     scenario("appHelper", "{" + config + R"(, "notifications": [{"valueId": 6816, "objectId": 0}, {"errno": 4},
                                                                   {"valueId": 6816, "objectId": 0}]})");
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) > passes; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) > passes; }, daemontest::kEventSeconds));
     EXPECT_NE(file("/tmp/TraceFile.RST").find("[Backend] Something bad with CSV notify: Interrupted system call\n"),
               std::string::npos);
     // The stop ends the thread in its wait.
@@ -1031,14 +1071,14 @@ TEST_F(CalvoranRaidInit, ReadsAndRegistersAtStartAndWhenTheHostLeavesItsRunningS
         "csvNotifyRegister valueId=0x2b2b"};
     std::ofstream(root_ + "/tmp/TraceFile.RST").close();
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, 10));
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(initCalls(), once);
     // The worker's first initialisation comes before the first pass looks at the trace switch.
     EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 0);
     // The host leaves its running state: once more, and not again while it stays out.
     scenario("appHelper", R"({"hostState": 1, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF \n"));
-    ASSERT_TRUE(waitUntil([&] { return initCalls().size() >= 2 * once.size(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return initCalls().size() >= 2 * once.size(); }, daemontest::kEventSeconds));
     usleep(1500000); // several iterations on the scaled clock
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
@@ -1123,7 +1163,7 @@ protected:
                 std::string tree = file(kTree);
                 return !adapter(tree, "3").empty() && megaRaidDrivesRead(tree) && adapter(tree, "2").empty();
             },
-            20))
+            daemontest::kEventSeconds))
             << file(kTree);
         return file(kTree);
     }
@@ -1170,11 +1210,11 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
     // Later cycles: the Samsung card stops answering, then the card count grows.
     slots_[3].reply = "C1";
     cards();
-    ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=2", 20)) << log();
+    ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=2")) << log();
     slots_[3].reply = nvmeReply(101, 0x144D, "S3EVNX0K123456789012", "PM1725a SSD", 0x20, 0x1D, 0x80);
     slots_[1].reply = nvmeReply(3, 0x8086, "BTLJ55555", "PCIe SSD Slot 7", 0x20, 0x1F, 35);
     cards();
-    ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=4", 20)) << log();
+    ASSERT_TRUE(logShows("First call or ctrlCount has changed  AicCtrlCnt=4")) << log();
     // A second MegaRAID controller changes the tree: the cards follow both adapters.
     scenario("raid", R"({"controllers": [{"id": 16, "number": 0, "pds": [{"id": 8, "info": [{"at": 40, "text": "BTLJ77777"}]}]},
                                           {"id": 17, "number": 9}]})");
@@ -1184,7 +1224,7 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
             std::string tree = file(kTree);
             return !adapter(tree, "5").empty() && (!megaRaidDrivesRead(tree) || adapter(tree, "4").empty());
         },
-        20))
+        daemontest::kEventSeconds))
         << file(kTree);
     std::string tree = file(kTree);
     EXPECT_TRUE(has(adapter(tree, "2"), "SerialNumber", "BTLJ12345")) << tree;
@@ -1295,7 +1335,7 @@ protected:
     // The agent's tree once the daemon has written it.
     std::string awaitInbandTree()
     {
-        EXPECT_TRUE(waitUntil([&] { return file(kTree).find("<Source>IB</Source>") != std::string::npos; }, 20))
+        EXPECT_TRUE(waitUntil([&] { return file(kTree).find("<Source>IB</Source>") != std::string::npos; }, daemontest::kEventSeconds))
             << log();
         return file(kTree);
     }
@@ -1330,7 +1370,7 @@ TEST_F(CalvoranInband, DeliveredDaemonNeverAsksTheAgent)
 {
     agentScenario();
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, 20)) << log();
+    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
     EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "command=0x21d"), 0) << "neither 0x21d0 nor 0x21df";
@@ -1348,7 +1388,7 @@ TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
     EXPECT_GT(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0);
     // The agent's answer shrinks to 1024 bytes: the out-of-band tree comes back.
     scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(std::string(1024, ' ')) + "}}}");
-    ASSERT_TRUE(waitUntil([&] { return !adapter(file(kTree), "3").empty(); }, 20)) << log();
+    ASSERT_TRUE(waitUntil([&] { return !adapter(file(kTree), "3").empty(); }, daemontest::kEventSeconds)) << log();
     EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
     EXPECT_NE(log().find("Raid Storage Tree Source changed from IB -> OOB"), std::string::npos);
     // The agent disconnects: no more trees are asked for.

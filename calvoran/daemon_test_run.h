@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -116,6 +117,10 @@ inline pid_t startDaemon(const char *bin, const std::string &root, const std::st
     return pid;
 }
 
+// How long a test waits for an event that must come: long enough for the sanitizer builds on a
+// small machine that is busy with other work. Only a fault lets a wait run out.
+constexpr double kEventSeconds = 90;
+
 inline bool waitUntil(const std::function<bool()> &done, double seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -125,6 +130,14 @@ inline bool waitUntil(const std::function<bool()> &done, double seconds)
         usleep(10000);
     }
     return done();
+}
+
+// The time an orderly stop took, shown in the test's output and its XML record (not a verdict: it
+// follows the machine's speed).
+inline void showStopSeconds(double seconds)
+{
+    std::printf("orderly stop took %.2f s\n", seconds);
+    ::testing::Test::RecordProperty("stop_seconds", std::to_string(seconds));
 }
 
 // Writes a stand-in's scenario file whole (written aside, then renamed), so the running daemon

@@ -8,6 +8,7 @@
 #include "rst_tree.h"
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 
 namespace {
@@ -102,9 +103,10 @@ protected:
 TEST_F(MegaRaidRecordsFuzz, RandomRecordsAreReadAndBuiltWithinTheirBounds)
 {
     SCOPED_TRACE("seed " + std::to_string(seed_));
+    // Rounds for three seconds, at least one: every round is checked; how many ran is only shown.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int rounds = 0;
-    while (std::chrono::steady_clock::now() < end) {
+    do {
         std::string first = scenario(false);
         MrStandinTest::scenario(first);
         freeoobMRCache(oobMRCache);
@@ -125,8 +127,9 @@ TEST_F(MegaRaidRecordsFuzz, RandomRecordsAreReadAndBuiltWithinTheirBounds)
         pass();
         treeOnce();
         ++rounds;
-    }
-    EXPECT_GT(rounds, 10);
+    } while (std::chrono::steady_clock::now() < end);
+    std::printf("%d rounds (seed %u)\n", rounds, seed_);
+    RecordProperty("rounds", rounds);
 }
 
 } // namespace

@@ -80,6 +80,29 @@ inline View Read(HWND window)
     return view;
 }
 
+// The runtime creates its boxes visible, then fills in text and buttons and gives one button the
+// focus last. Waits up to ms until the window shows that it is complete (by default: a button has
+// the focus) and returns what it shows then.
+inline View ReadWhenReady(HWND window, unsigned ms, bool (*ready)(const View&) = nullptr)
+{
+    View view = Read(window);
+    for (unsigned waited = 0; waited < ms && IsWindow(window); waited += 20) {
+        if (ready != nullptr ? ready(view) : view.focused >= 0)
+            break;
+        Sleep(20);
+        view = Read(window);
+    }
+    return view;
+}
+
+// Waits up to ms for a visible top-level window of the class that is complete; an empty view
+// (no window) when none came.
+inline View WaitForBox(const char* className, unsigned ms, bool (*ready)(const View&) = nullptr)
+{
+    const HWND window = WaitForWindow(className, ms);
+    return window != nullptr ? ReadWhenReady(window, ms, ready) : View();
+}
+
 inline void Click(HWND button)
 {
     PostMessageA(button, BM_CLICK, 0, 0);

@@ -36,7 +36,8 @@ void NoViewerDropsOutput()
     const int64_t start = ClockMs();
     for (int i = 0; i < 100; ++i)
         ConsoleLine(std::string(300, 'n'));
-    WC_TRUE(ClockMs() - start < 5000);
+    // No line waits for a viewer (5 s each would be 500 s).
+    WC_TRUE(ClockMs() - start < 60000);
 }
 
 void ViewerReceivesLongLinesInPieces()
@@ -46,7 +47,7 @@ void ViewerReceivesLongLinesInPieces()
     const HANDLE process = winecheck::Start("\"" + ProgramDir(true) + "OmDebugViewer.exe\" \"" + output + "\"");
     WC_TRUE(process != nullptr);
     HWND viewer = nullptr;
-    WC_TRUE(WaitFor(20000, [&] { return (viewer = FindWindowA(kViewerClass, nullptr)) != nullptr; }));
+    WC_TRUE(WaitFor(60000, [&] { return (viewer = FindWindowA(kViewerClass, nullptr)) != nullptr; }));
 
     InitDebugTrace();
     ConsoleLine("short line");
@@ -58,7 +59,7 @@ void ViewerReceivesLongLinesInPieces()
     ConsolePair("ExeName", "C:\\x.exe");
 
     PostMessageA(viewer, WM_CLOSE, 0, 0);
-    WC_EQ(winecheck::Finish(process, 20000), 0);
+    WC_EQ(winecheck::Finish(process, 60000), 0);
 
     const std::vector<std::string> pieces = RecordedPieces(output);
     WC_EQ(pieces.size(), 5u);

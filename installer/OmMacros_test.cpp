@@ -191,8 +191,12 @@ TEST(Seconds, SinceTheDayValueEpoch)
     EXPECT_EQ(DaySeconds(1.5), 129600);
     EXPECT_EQ(DaySeconds(EncodeDayValue({1899, 12, 30, 0, 0, 1, 499})), 1);
     EXPECT_EQ(DaySeconds(EncodeDayValue({1899, 12, 30, 0, 0, 1, 500})), 2);
+    // Read between two readings of the local clock, however far apart a busy machine puts them.
+    const double before = NowLocal() * 86400.0;
     const int64_t now = NowSeconds();
-    EXPECT_NEAR(static_cast<double>(now), NowLocal() * 86400.0, 2.0);
+    const double after = NowLocal() * 86400.0;
+    EXPECT_GE(static_cast<double>(now), before - 1.0);
+    EXPECT_LE(static_cast<double>(now), after + 1.0);
 }
 
 } // namespace

@@ -14,18 +14,21 @@ namespace {
 
 using namespace om;
 
-// Runs show() on this thread while user() acts on the box from another.
+// How long the user waits for a box, or for it to go: only a fault lets this run out.
+constexpr unsigned kBoxMs = 60000;
+
+// Runs show() on this thread while user() acts on the box from another, once the box is complete
+// (ready, by default: a button has the focus).
 int WithUser(const std::function<int()>& show, const std::function<void(const boxhelper::View&)>& user,
-             const char* className = "OmMsgBox")
+             const char* className = "OmMsgBox", bool (*ready)(const boxhelper::View&) = nullptr)
 {
     std::thread player([&] {
-        const HWND window = boxhelper::WaitForWindow(className, 20000);
-        WC_TRUE(window != nullptr);
-        if (window == nullptr)
+        const boxhelper::View view = boxhelper::WaitForBox(className, kBoxMs, ready);
+        WC_TRUE(view.window != nullptr);
+        if (view.window == nullptr)
             return;
-        Sleep(100);
-        user(boxhelper::Read(window));
-        WC_TRUE(boxhelper::WaitGone(window, 20000));
+        user(view);
+        WC_TRUE(boxhelper::WaitGone(view.window, kBoxMs));
     });
     const int result = show();
     player.join();
@@ -102,9 +105,13 @@ void MsgBoxCaptionsKeysAndCloses()
     WC_EQ(result, 6);
     result = WithUser([&] { return ShowMessage(1, "keys", "Keys", 0, 3, 0, german); },
                       [](const boxhelper::View& view) {
+                          WC_EQ(view.focused, 0);
                           boxhelper::Key(view, VK_RIGHT);
-                          Sleep(100);
-                          boxhelper::Key(boxhelper::Read(view.window), VK_RETURN);
+                          // Return goes to the button that has the focus once the box took the key.
+                          const boxhelper::View moved = boxhelper::ReadWhenReady(
+                              view.window, kBoxMs, [](const boxhelper::View& v) { return v.focused == 1; });
+                          WC_EQ(moved.focused, 1);
+                          boxhelper::Key(moved, VK_RETURN);
                       });
     WC_EQ(result, 7);
     // Escape and the Close command give 0; the time-out gives the first button.
@@ -117,7 +124,8 @@ void MsgBoxCaptionsKeysAndCloses()
     WC_TRUE(ConfirmBox(1, "timed", "", 300, 0, ""));
     const int64_t start = ClockMs();
     WC_EQ(ShowMessage(1, "timed", "Keys", 300, 4, 0, ""), 6);
-    WC_TRUE(ClockMs() - start < 10000);
+    // Milliseconds: far less than the 300 s the same number would be in seconds.
+    WC_TRUE(ClockMs() - start < 60000);
     // Mode 2: the Close command does nothing, Escape still closes with 0.
     result = WithUser([] { return ShowMessage(2, "no close", "Keys", 0, 1, 0, ""); },
                       [](const boxhelper::View& view) {
@@ -158,7 +166,7 @@ void MsgBoxInformDialog()
             WC_TRUE(view.buttons.empty());
             PostMessageA(view.window, WM_CLOSE, 0, 0);
         },
-        "OmRichEditBox");
+        "OmRichEditBox", [](const boxhelper::View& view) { return !view.text.empty(); });
     WC_TRUE(shown);
 }
 

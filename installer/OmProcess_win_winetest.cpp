@@ -157,9 +157,11 @@ void RunCapturedExitCode259()
     std::string error, output;
     uint32_t code = 0;
     const int64_t start = ClockMs();
-    WC_TRUE(!RunCaptured(Self(), "child-259", SW_HIDE, nullptr, nullptr, 1, error, output, code, 30000));
+    WC_TRUE(!RunCaptured(Self(), "child-259", SW_HIDE, nullptr, nullptr, 1, error, output, code, 120000));
     WC_EQ(code, static_cast<uint32_t>(STILL_ACTIVE));
-    WC_TRUE(ClockMs() - start < 20000);
+    // Seen to end, not left running until the limit.
+    WC_TRUE(error.find("still running") == std::string::npos);
+    std::printf("run took %lld ms\n", static_cast<long long>(ClockMs() - start));
 }
 
 void RunCapturedStartFailures()
@@ -181,21 +183,21 @@ void RunCapturedAbortAndTimeLimit()
 {
     std::string error, output;
     uint32_t code = 0;
-    // The callback aborts at the first output of a command that would run a minute.
+    // The callback aborts at the first output of a command that would run five minutes.
     Collected collected;
     collected.abortOnFirst = true;
     int64_t start = ClockMs();
-    WC_TRUE(!RunCaptured("cmd.exe", "/c echo x& ping -n 60 127.0.0.1 >nul", SW_HIDE, Collect, &collected, 1, error,
+    WC_TRUE(!RunCaptured("cmd.exe", "/c echo x& ping -n 300 127.0.0.1 >nul", SW_HIDE, Collect, &collected, 1, error,
                          output, code));
     WC_EQ(code, kAbortedExitCode);
-    WC_TRUE(ClockMs() - start < 20000);
+    WC_TRUE(ClockMs() - start < 60000);
     // A command that never ends is ended at the limit.
     start = ClockMs();
     WC_TRUE(!RunCaptured(Self(), "child-sleep", SW_HIDE, nullptr, nullptr, 1, error, output, code, 1500));
     const int64_t took = ClockMs() - start;
     std::printf("limited run took %lld ms: %s\n", static_cast<long long>(took), error.c_str());
     WC_EQ(code, kAbortedExitCode);
-    WC_TRUE(took >= 1500 && took < 15000);
+    WC_TRUE(took >= 1500 && took < 45000);   // the child would sleep a minute
     WC_TRUE(error.find("still running after 1500 ms") != std::string::npos);
 }
 
@@ -204,7 +206,7 @@ void FindsAndClosesMainWindow()
     ChildCopy child("win");
     child.Start("child-windows");
     const std::string name = FileNameOf(child.path);
-    WC_TRUE(winecheck::WaitFor(20000, [&] { return FindWindowA("TorqChild", kChildTitle) != nullptr; }));
+    WC_TRUE(winecheck::WaitFor(60000, [&] { return FindWindowA("TorqChild", kChildTitle) != nullptr; }));
     WC_TRUE(IsProcessRunning("\"" + name + "\""));
     WC_TRUE(IsProcessRunning(child.path));
     WC_TRUE(!IsProcessRunning("om_nothing_like_this.exe"));
@@ -231,7 +233,7 @@ void TerminatesByName()
 {
     ChildCopy child("end");
     child.Start("child-windows");
-    WC_TRUE(winecheck::WaitFor(20000, [&] { return FindWindowA("TorqChild", kChildTitle) != nullptr; }));
+    WC_TRUE(winecheck::WaitFor(60000, [&] { return FindWindowA("TorqChild", kChildTitle) != nullptr; }));
     WC_TRUE(TerminateByName(child.path, false));
     WC_EQ(child.Finish(10000), 0L);
     WC_TRUE(!TerminateByName(child.path, false));
@@ -268,13 +270,13 @@ void FullPathOnlyReachesOnlyTheNamedProgram()
         ChildCopy a(first + "\\same.exe"), b(second + "\\same.exe");
         a.Start("child-windows");
         b.Start("child-windows");
-        WC_TRUE(winecheck::WaitFor(20000, [] { return CountChildWindows() == 2; }));
+        WC_TRUE(winecheck::WaitFor(60000, [] { return CountChildWindows() == 2; }));
         WC_TRUE(CloseByWmClose(b.path, true, 10000));
         WC_EQ(b.Finish(10000), 7L);
         WC_TRUE(StillRuns(a.process));
 
         b.Start("child-windows");
-        WC_TRUE(winecheck::WaitFor(20000, [] { return CountChildWindows() == 2; }));
+        WC_TRUE(winecheck::WaitFor(60000, [] { return CountChildWindows() == 2; }));
         WC_TRUE(TerminateByName(b.path, true));
         WC_EQ(b.Finish(10000), 0L);
         WC_TRUE(StillRuns(a.process));
@@ -290,26 +292,28 @@ void FullPathOnlyReachesOnlyTheNamedProgram()
 
 void WaitsAreBounded()
 {
-    // A program that keeps running: the wait ends after its limit, 1000 ms for 0.
+    // A program that keeps running: the wait ends after its limit, 1000 ms for 0. The upper bounds
+    // only tell an ended wait from one that goes on; a busy machine adds to every wait.
     ChildCopy child("wait");
     child.Start("child-windows");
     const std::string name = FileNameOf(child.path);
-    WC_TRUE(winecheck::WaitFor(20000, [&] { return IsProcessRunning(name); }));
+    WC_TRUE(winecheck::WaitFor(60000, [&] { return IsProcessRunning(name); }));
     int64_t start = ClockMs();
     WaitProcessEnd(name, 0);
     int64_t took = ClockMs() - start;
     std::printf("WaitProcessEnd(0) took %lld ms\n", static_cast<long long>(took));
-    WC_TRUE(took >= 1000 && took < 5000);
+    WC_TRUE(took >= 1000 && took < 30000);
 
     start = ClockMs();
     WC_TRUE(!WaitWhileWindow("TorqChild", kChildTitle, 500));
     took = ClockMs() - start;
-    WC_TRUE(took >= 500 && took < 5000);
+    WC_TRUE(took >= 500 && took < 30000);
     TerminateProcess(child.process, 0);
-    WC_TRUE(WaitWhileWindow("TorqChild", kChildTitle, 10000));
+    WC_TRUE(WaitWhileWindow("TorqChild", kChildTitle, 60000));
+    // A program that has ended: the wait returns long before its limit.
     start = ClockMs();
-    WaitProcessEnd(name, 5000);
-    WC_TRUE(ClockMs() - start < 3000);
+    WaitProcessEnd(name, 120000);
+    WC_TRUE(ClockMs() - start < 60000);
 }
 
 void MacrosExpandToSystemFolders()

@@ -11,15 +11,17 @@
 // every inform dialog, printing each ("box: caption=... text=..."; line ends as "/").
 // ANSWERS is a "|" list used in turn, one entry per box: a button caption ("&Yes"),
 // "kill:CAPTION" (first end every victim.exe, printing how many ran) or "close:CAPTION"
-// (press, then close the agent's window 1.5 s later, which aborts a download); without
-// entries left, the box's first button. At the end it prints the observer codes in order
+// (press, then close the agent's window once its download has written a part file beside the
+// agent, which aborts that download); without entries left, the box's first button. At the end it prints the observer codes in order
 // and ends, by process id, every process whose image lies under one of the ";"-separated
 // folders CLEAN ("stopped PATH").
 #include "BoxHelper.h"
 #include "WineCheck.h"
 
-#include <tlhelp32.h>
 #include <windows.h>
+
+#include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cctype>
 #include <cstdio>
@@ -30,6 +32,8 @@
 namespace {
 
 constexpr UINT kObserverMessage = WM_APP + 5;
+// How long the observer waits for a window or a download to show itself: only a fault lets this run out.
+constexpr unsigned kReadyMs = 60000;
 std::vector<std::pair<WPARAM, LPARAM>> gCodes;
 
 LRESULT CALLBACK ObserverProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -89,7 +93,7 @@ void ObserveAgent(const std::string& agent)
     const std::string line = "\"" + agent + "\" /WM_MSG=" + std::to_string(reinterpret_cast<uintptr_t>(observer)) +
                              ":" + std::to_string(kObserverMessage) + " /STOP=5 /TEST=2";
     std::printf("plain exit=%ld\n", RunAndWait(line, 30000));
-    PumpUntil(20000, 51);
+    PumpUntil(kReadyMs, 51);
     const HWND x = FindWindowA(".AutoUpdate.X_Agent", nullptr);
     std::printf("xwindow=%d\n", x != nullptr ? 1 : 0);
     for (const auto& c : gCodes)
@@ -113,12 +117,12 @@ void ObserveAgent(const std::string& agent)
     std::printf("unknown request=%ld\n", static_cast<long>(SendMessageA(x, WM_USER + 101, 99, 5)));
     // A second start of the running copy ends at once.
     const std::string xPath = agent.substr(0, agent.find_last_of("\\/") + 1) + "X_Agent.exe";
-    std::printf("second start exit=%ld\n", RunAndWait("\"" + xPath + "\"", 20000));
+    std::printf("second start exit=%ld\n", RunAndWait("\"" + xPath + "\"", kReadyMs));
     gCodes.clear();
     // The first close only aborts a download; the second closes.
     PostMessageA(x, WM_CLOSE, 0, 0);
     PostMessageA(x, WM_CLOSE, 0, 0);
-    PumpUntil(20000, 43);
+    PumpUntil(kReadyMs, 43);
     std::printf("closed=%d code43=%d\n", IsWindow(x) ? 0 : 1, Seen(43) ? 1 : 0);
     std::fflush(stdout);
 }
@@ -199,6 +203,39 @@ int EndVictims()
     return count;
 }
 
+// Whether the folder holds a download's part file ("NAME.DIGITS").
+bool HasPartFile(const std::string& folder)
+{
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = FindFirstFileA((folder + "\\*.*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    bool part = false;
+    do {
+        const std::string name = found.cFileName;
+        const size_t dot = name.rfind('.');
+        part = dot != std::string::npos && dot + 1 < name.size() &&
+               name.find_first_not_of("0123456789", dot + 1) == std::string::npos;
+    } while (!part && FindNextFileA(search, &found));
+    FindClose(search);
+    return part;
+}
+
+// The largest position of the window's progress bars: above 0 once a download has begun.
+long ProgressPosition(HWND window)
+{
+    long most = 0;
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char cls[64] = {};
+        GetClassNameA(child, cls, sizeof cls);
+        if (lstrcmpiA(cls, "msctls_progress32") == 0) {
+            const long at = static_cast<long>(SendMessageA(child, PBM_GETPOS, 0, 0));
+            most = at > most ? at : most;
+        }
+    }
+    return most;
+}
+
 std::string Flat(std::string text)
 {
     for (char& c : text)
@@ -228,8 +265,7 @@ void Observe(unsigned limit, const std::string& answerList, const std::string& c
         xEnded = seenX && x == nullptr;
         HWND box = FindWindowA("OmMsgBox", nullptr);
         if (box != nullptr && IsWindowVisible(box)) {
-            Sleep(150);
-            const boxhelper::View view = boxhelper::Read(box);
+            const boxhelper::View view = boxhelper::ReadWhenReady(box, kReadyMs);
             std::printf("box: caption=%s text=%s\n", view.caption.c_str(), Flat(view.text).c_str());
             std::string answer = next < answers.size() ? answers[next++] : std::string();
             bool closeAfter = false;
@@ -252,7 +288,9 @@ void Observe(unsigned limit, const std::string& answerList, const std::string& c
                 Sleep(20);
             }
             if (closeAfter) {
-                for (unsigned w = 0; w < 1500; w += 20) {
+                // The download has begun (after the agent cleared its abort) once its part file is there.
+                const std::string folder = agent.substr(0, agent.find_last_of("\\/"));
+                for (unsigned w = 0; w < kReadyMs && !HasPartFile(folder); w += 20) {
                     Pump();
                     Sleep(20);
                 }
@@ -262,8 +300,7 @@ void Observe(unsigned limit, const std::string& answerList, const std::string& c
         }
         box = FindWindowA("OmRichEditBox", nullptr);
         if (box != nullptr && IsWindowVisible(box)) {
-            Sleep(150);
-            const boxhelper::View view = boxhelper::Read(box);
+            const boxhelper::View view = boxhelper::ReadWhenReady(box, kReadyMs);
             std::printf("inform: caption=%s text=%s button=%s\n", view.caption.c_str(), Flat(view.text).c_str(),
                         view.captions.empty() ? "" : view.captions[0].c_str());
             std::fflush(stdout);
@@ -302,14 +339,15 @@ void CloseDuringDownload(const std::string& setup, const std::string& windowsPat
 {
     const HANDLE process = winecheck::Start("\"" + setup + "\" /hide");
     HWND window = nullptr;
-    winecheck::WaitFor(20000, [&] { return (window = FindWindowA(windowsPath.c_str(), nullptr)) != nullptr; });
+    winecheck::WaitFor(kReadyMs, [&] { return (window = FindWindowA(windowsPath.c_str(), nullptr)) != nullptr; });
     std::printf("window=%d\n", window != nullptr ? 1 : 0);
-    Sleep(3000);   // the download is under way
+    // The download is under way (the installer has cleared its abort) once its progress has moved.
+    winecheck::WaitFor(kReadyMs, [&] { return window != nullptr && ProgressPosition(window) > 0; });
     PostMessageA(window, WM_CLOSE, 0, 0);
-    const HWND box = boxhelper::WaitForWindow("OmMsgBox", 20000);
+    const boxhelper::View view = boxhelper::WaitForBox("OmMsgBox", kReadyMs);
+    const HWND box = view.window;
     std::printf("still open=%d\n", IsWindow(window) ? 1 : 0);
     if (box != nullptr) {
-        const boxhelper::View view = boxhelper::Read(box);
         std::printf("box=%s\n", view.text.c_str());
         if (!view.buttons.empty())
             boxhelper::Click(view.buttons.front());

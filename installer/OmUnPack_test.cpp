@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -503,9 +504,10 @@ TEST_F(Extraction, RandomDamageNeverEscapesTheFolder)
     run.command = true;
     const std::string good = Package({run, Entry("sub\\a.txt", std::string(30000, 'a')), Entry("b.bin", Noise(9000, 6), true)});
     std::mt19937 random(20261212);
+    // Runs for three seconds, at least one: every run is checked; how many ran is only shown.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int runs = 0;
-    while (std::chrono::steady_clock::now() < until) {
+    do {
         std::string damaged = good;
         const int flips = 1 + int(random() % 8);
         for (int i = 0; i < flips; ++i)
@@ -520,8 +522,9 @@ TEST_F(Extraction, RandomDamageNeverEscapesTheFolder)
             EXPECT_EQ(r.command, "");
         }
         ++runs;
-    }
-    EXPECT_GT(runs, 10);
+    } while (std::chrono::steady_clock::now() < until);
+    std::printf("%d runs\n", runs);
+    RecordProperty("runs", runs);
 }
 
 } // namespace

@@ -49,13 +49,12 @@ void Extract(const std::string& package, const std::string& folder, const std::s
 // Reads the next box, prints it and presses its button of that caption.
 void AnswerBox(const std::string& button, const std::function<void()>& before = nullptr)
 {
-    const HWND window = boxhelper::WaitForWindow("OmMsgBox", 20000);
+    const boxhelper::View view = boxhelper::WaitForBox("OmMsgBox", 60000);
+    const HWND window = view.window;
     if (window == nullptr) {
         std::printf("box: none\n");
         return;
     }
-    Sleep(100);
-    const boxhelper::View view = boxhelper::Read(window);
     std::string text = view.text;
     for (char& c : text)
         if (c == '\r' || c == '\n')
@@ -67,7 +66,7 @@ void AnswerBox(const std::string& button, const std::function<void()>& before = 
     for (size_t i = 0; i < view.buttons.size(); ++i)
         if (view.captions[i] == button)
             boxhelper::Click(view.buttons[i]);
-    boxhelper::WaitGone(window, 20000);
+    boxhelper::WaitGone(window, 60000);
 }
 
 } // namespace

@@ -95,8 +95,9 @@ add_test(NAME installer_wine_SetupMainRoad
   COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/setup_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
           ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmUnPack_win_winetest.exe
           ${CMAKE_CURRENT_BINARY_DIR}/setup_work)
+# About thirty runs of Windows programs, slow downloads among them: 160 s on two busy cores.
 set_tests_properties(installer_wine_SetupMainRoad PROPERTIES
-  FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
+  FIXTURES_REQUIRED om_wine TIMEOUT 600 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
 
 # Downloads against a loopback HTTP server.
 add_test(NAME installer_wine_Download

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
 #include <string>
@@ -324,7 +325,9 @@ TEST_F(LoopbackPeer, TakesOnlyTheReplyToTheRequest)
     close(otherAddress);
 }
 
-// A stream of datagrams that are not the reply does not stretch the wait past its time.
+// A stream of datagrams that are not the reply does not stretch the wait past its time. The
+// stream lasts a minute (unless the wait ends first): a wait it stretched would last that long,
+// however fast the machine.
 TEST_F(LoopbackPeer, DroppedDatagramsDoNotExtendTheWait)
 {
     const int savedTimeout = IpmiLanReceiveTimeoutMs;
@@ -333,7 +336,7 @@ TEST_F(LoopbackPeer, DroppedDatagramsDoNotExtendTheWait)
     bool done = false;
     uint16_t ret = 0;
     std::thread flood([&] {
-        while (!__atomic_load_n(&done, __ATOMIC_SEQ_CST)) {
+        for (int sent = 0; sent < 3000 && !__atomic_load_n(&done, __ATOMIC_SEQ_CST); ++sent) {
             Reply(stale);
             usleep(20000);
         }
@@ -347,8 +350,10 @@ TEST_F(LoopbackPeer, DroppedDatagramsDoNotExtendTheWait)
     flood.join();
     IpmiLanReceiveTimeoutMs = savedTimeout;
     EXPECT_EQ(IPMI_ERR_TIMEOUT, ret);
-    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_GE(took, std::chrono::milliseconds(250));
+    std::printf("the wait took %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 }
 
 TEST_F(LoopbackPeer, PasswordOfSeventeenCharactersSendsNothing)

@@ -44,6 +44,7 @@ class Case:
         self.started = time.time()
         r = subprocess.run([VESTRIMO, "-HOST=" + bmc.addr, "-USR=admin", "-PWD=secret", "-INI"], capture_output=True,
                            timeout=120, cwd=self.cwd, env=dict(os.environ, TZ=TZ))
+        self.ended = time.time()
         self.rc = r.returncode
         out = r.stdout.decode("latin1").splitlines()
         start = next((i for i, line in enumerate(out) if line.startswith(("OK:", "ERROR:"))), len(out))
@@ -276,9 +277,10 @@ def blade_steps(platform, start):
         c = Case(bmc, "OstrelSetMgmtBladeTime=1")
         local = [struct.unpack("<I", d)[0] for d in c.sent(0xC1, 0xC0)]
         gmt = [struct.unpack("<I", d)[0] for d in c.sent(0xC1, 0xC2)]
-        want = int(c.started) - 5 * 3600 - 3600
-        check(len(local) == 1 and local == gmt and abs(local[0] - want) <= 5,
-              "both chassis clocks at local time minus 3600 s: %s %s, want about %d" % (local, gmt, want))
+        # read by the tool while it ran, however long that took
+        lowest, highest = int(c.started) - 5 * 3600 - 3600, int(c.ended) + 1 - 5 * 3600 - 3600
+        check(len(local) == 1 and local == gmt and lowest <= local[0] <= highest,
+              "both chassis clocks at local time minus 3600 s: %s %s, want %d..%d" % (local, gmt, lowest, highest))
         shown = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(local[0])) if local else "?"
         c.expect(["OstrelSetMgmtBladeTime to GMT %s (1)" % shown])
 

@@ -148,9 +148,13 @@ def check_sel(bmc):
 
 
 def check_sel_time(bmc):
+    # set while the tool ran; the SEL clock runs on until it is read back
+    before = local_seconds()
     rc, lines = run(bmc, "SELTime=2")
-    now = local_seconds()
-    check(rc == 0 and abs(sel_seconds(bmc) - now) <= 2, "SELTime=2 sets the local wall-clock time")
+    got = sel_seconds(bmc)
+    after = local_seconds()
+    check(rc == 0 and before - 1 <= got <= after + 1, "SELTime=2 sets the local wall-clock time: %d in %d..%d"
+          % (got, before, after))
     for offset, want in ((10, 0), (-10, 0), (60, 36), (-60, 36)):
         set_sel_seconds(bmc, local_seconds() + offset)
         rc, lines = run(bmc, "SELTime=1")

@@ -107,11 +107,17 @@ def scenario_exec(tool, bmc):
 
 
 def scenario_failures(tool, bmc):
-    # Wrong password: the simulator stays silent; the result comes after the 5 s receive time-out.
-    status, lines, times = tool.run("-HOST=" + bmc.addr, "-USR=admin", "-PWD=wrong", "-EXEC=0x18,0x01")
-    ret_at = [t for line, t in zip(lines, times) if line.startswith("Ret = ")]
-    check("wrong password gives 24", status == 24 and lines[-1] == "Ret = 24 = 0x18", "\n".join(lines))
-    check("wrong password takes about 5 s", len(ret_at) == 1 and 4.5 <= ret_at[0] <= 8, str(ret_at))
+    # Wrong password: the simulator stays silent; the result comes after one 5 s receive time-out.
+    # -debug writes each line as it happens: the wait is timed from the select() that runs out to
+    # its time-out line, so a slow start of the program does not count. (The session's close,
+    # traced after the result, waits for its own reply.)
+    status, lines, times = tool.run("-HOST=" + bmc.addr, "-USR=admin", "-PWD=wrong", "-EXEC=0x18,0x01", "-debug")
+    results = [i for i, line in enumerate(lines) if line.startswith("Ret = ")]
+    check("wrong password gives 24", status == 24 and [lines[i] for i in results] == ["Ret = 24 = 0x18"],
+          "\n".join(lines))
+    waits = [times[i + 1] - times[i] for i in range(results[0] if results else 0)
+             if lines[i] == "  select()" and lines[i + 1].startswith("    errno = ")]
+    check("wrong password waits one 5 s time-out", len(waits) == 1 and 4.5 <= waits[0] < 9.5, str(waits))
     # Unknown user: Get Session Challenge answers 81h.
     status, lines, _ = tool.run("-HOST=" + bmc.addr, "-USR=nobody", "-PWD=secret", "-EXEC=0x18,0x01")
     check("unknown user gives 181h", lines[-1:] == ["Ret = 385 = 0x181"] and status == 0x81,

@@ -107,9 +107,9 @@ int main(int argc, char** argv)
             CloseHandle(pi.hThread);
             CloseHandle(pi.hProcess);
         }
-        // Give the child time to show its window before this program ends.
+        // The child's window is there before this program ends (bounded only against a fault).
         const std::string cls = ".SDialog_Class_Name." + tag;
-        for (int i = 0; i < 100 && FindWindowA(cls.c_str(), nullptr) == nullptr; ++i)
+        for (int i = 0; i < 1200 && FindWindowA(cls.c_str(), nullptr) == nullptr; ++i)
             Sleep(50);
     }
     if (hold > 0 && holder) {

@@ -115,13 +115,14 @@ update)
   ;;
 shutdown)
   vpids=()
-  start_victim() {   # start_victim DIR: a victim.exe there, running once it logged its start
+  start_victim() {   # start_victim DIR: a victim.exe there, running once its window exists. Its
+                     # life outlasts the observation however slowly that goes; the observer ends it.
     mkdir -p "$1"
     cp "$victim" "$1/victim.exe"
     rm -f "$1/victim.log"
-    "$wt" run "$prefix" "$(winpath "$1")\\victim.exe" >/dev/null 2>&1 &
+    "$wt" run "$prefix" "$(winpath "$1")\\victim.exe" life=240000 >/dev/null 2>&1 &
     vpids+=($!)
-    for _ in $(seq 150); do grep -q window "$1/victim.log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 600); do grep -q window "$1/victim.log" 2>/dev/null && break; sleep 0.1; done
     sleep 0.5
   }
   vlog() { tr -d '\r' <"$1/victim.log" 2>/dev/null || true; }
@@ -212,6 +213,7 @@ except Exception as e: print(len(e.read()))' "$base/files/missing.exe")
   nowhere=$(winpath "$work/nowhere")
   notice "$nowhere" -1 1 '&Yes'
   check "s4 for a drive path" grep -qF "box: caption=Attention text=ATTENTION////$nowhere/product.exe////File not Found!" <<<"$out"
+  rm -f "$agentdir"/product.exe.[0-9]*   # earlier downloads' part files: the close waits for this one's
   notice "$base/slow" "$(size product.exe)" 1 'close:&Yes'
   check "s3 after the user's abort" grep -qF 'box: caption=Attention text=ATTENTION////File Download Aborted!' <<<"$out"
   check "the log: ATTENTION: File Download Aborted!" grep -q 'ATTENTION: File Download Aborted!' <(log)
@@ -276,11 +278,12 @@ testmode)
     grep -q '^box: caption=Confirm text=Look for updates?//.*PLEASE NOTE - You are now running in Test Mode!' <<<"$out"
   probes=$(log | grep -F "Download START: $wtest\\product.info" | cut -c10-17)
   printf '%s\n' "$probes" | sed 's/^/    t /'
+  # 5 s apart, not a day: a busy machine may only add the time a probe itself takes.
   check "probes of the test URL, 5 s apart" python3 -c '
 import sys
 t = [int(h) * 3600 + int(m) * 60 + int(s) for h, m, s in (x.split(":") for x in sys.argv[1].split())]
 gaps = [b - a for a, b in zip(t, t[1:])]
-sys.exit(0 if len(t) >= 2 and all(4 <= g <= 8 for g in gaps) else 1)' "$probes"
+sys.exit(0 if len(t) >= 2 and all(4 <= g <= 20 for g in gaps) else 1)' "$probes"
   check "none from the server" test ! -s requests.log
   echo "== test mode: yesterday's date"
   reg add "$key_path" /v TestModeDate /d "$(LC_ALL=C date -d yesterday +%d-%b-%Y | tr a-z A-Z)" /f

@@ -150,8 +150,8 @@ tail -c +30001 src/table.bin >src/t2
   --entry "marked.exe*report=$report" src/marked.exe
 rm -f report.txt
 runrc span.exe /hide
-for _ in $(seq 150); do [ -s report.txt ] && break; sleep 0.2; done
-sleep 1
+# The copy runs on after the setup returned; its report is whole once its last line is there.
+for _ in $(seq 300); do grep -q '^atom=' report.txt 2>/dev/null && break; sleep 0.2; done
 tr -d '\r' <report.txt >report.lf 2>/dev/null && mv report.lf report.txt || true
 sed 's/^/    > /' report.txt 2>/dev/null || true
 span_line=$(sed -n 's/^cmdline=//p' report.txt 2>/dev/null || true)

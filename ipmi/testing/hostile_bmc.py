@@ -15,7 +15,8 @@ Modes, applied to the replies of the authenticated session (duplicate: to every 
   port       ... correctly signed, but sent from another port
   busy       the first three requests after the session set-up answered "node busy" (C0h);
              the held answers come late, in front of the answer to the repetition
-  slow       the answer to the first request after the session set-up comes after 4 s
+  slow       the answer to the first request after the session set-up comes after 2.5 s (well
+             inside the tool's 5 s wait, so that a busy machine does not make it late)
   session-only  every reply of the session made up for another session: nothing belongs
   embed      a bridged answer that the BMC sends as a datagram of its own goes back inside the
              Send Message answer in front of it (as data after its completion code), in one datagram
@@ -36,7 +37,7 @@ import time
 PORT = 623
 BUSY_REQUESTS = 3
 SETUP_REQUESTS = 2  # authenticated requests of the session set-up: Activate Session, privilege
-SLOW_SECONDS = 4.0
+SLOW_SECONDS = 2.5
 
 
 def checksum(data):

@@ -164,8 +164,9 @@ static int connect_sim(void)
         return -1;
     /* The simulator serves one connection at a time and drops a new one while it has not
      * yet noticed that the previous client left. A connection it keeps is greeted with the
-     * codec's version command, so wait for that before sending anything. */
-    long deadline = now_ms() + 2000;
+     * codec's version command, so wait for that before sending anything (long enough for a
+     * simulator on a busy machine; a refused connection ends the wait at once). */
+    long deadline = now_ms() + 10000;
     for (int attempt = 0; now_ms() < deadline; attempt++) {
         if (attempt)
             usleep(5000);

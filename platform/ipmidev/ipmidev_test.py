@@ -102,18 +102,24 @@ for greet, want in ((True, ["c3"]), (False, [])):
     conns = []
 
     def serve():
+        # every connection the client makes (it tries again when a greeting is slow to come)
         try:
-            c, _ = silent.accept()
-            conns.append(c)
-            if greet:
-                c.sendall(bytes([0xFF, 0x01, 0xA1]))
+            while True:
+                c, _ = silent.accept()
+                conns.append(c)
+                if greet:
+                    c.sendall(bytes([0xFF, 0x01, 0xA1]))
         except OSError:
             pass
-    t = threading.Thread(target=serve)
+    t = threading.Thread(target=serve, daemon=True)
     t.start()
     rc, out = run([client, "6", "1"], preload=lib,
                   env_extra={"TORQ_IPMIDEV": "%s:%d" % silent.getsockname(),
                              "TORQ_IPMIDEV_TIMEOUT_MS": "300"})
+    try:
+        silent.shutdown(socket.SHUT_RDWR)  # wakes the accept
+    except OSError:
+        pass
     silent.close()
     t.join(5)
     for c in conns:

@@ -43,7 +43,7 @@ PORT = 623              # IPMI LAN
 CONSOLE_PORT = 9000     # ipmi_sim command console (TCP)
 SI_PORT = 9002          # system interface, VM codec (TCP), used by the /dev/ipmi0 stand-in
 LOCK_FILE = "/tmp/testbmc.lock"
-START_TIMEOUT = 10.0
+START_TIMEOUT = 60.0
 STOP_TIMEOUT = 5.0
 
 

@@ -159,7 +159,7 @@ def main():
     finally:
         owner.kill()
         owner.wait()
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 60  # only a simulator left behind lets this run out
     while time.monotonic() < deadline and pid and alive(pid):
         time.sleep(0.1)
     check("simulator ends with its owner", pid > 0 and not alive(pid), True)
