@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the CTest suite on a small, busy machine: pinned to two cores (or those given) on which
-# two busy processes run as well, each test once (no second try). Prints the failed tests and
-# the run's time; exits non-zero on any failure. Run by hand, not from CI.
+# two busy processes run as well, each test once (no second try), as many tests at once as
+# scripts/test.sh runs. Prints the failed tests and the run's time; exits non-zero on any
+# failure. Run by hand, not from CI.
 #   scripts/stress-suite.sh [--cores LIST] [BUILD_DIR] [CTEST_ARGS...]   e.g. --cores 6,7 build -R Calvoran
 set -euo pipefail
 cores=0,1
@@ -16,7 +17,7 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
 fi
 cd "$(dirname "$0")/.."
 [ -f "$build/CTestTestfile.cmake" ] || { echo "no CTest tree in $build (build it first)" >&2; exit 2; }
-jobs=$(taskset -c "$cores" nproc)
+jobs=$(( $(taskset -c "$cores" nproc) * 2 ))   # as scripts/test.sh: the tests mostly wait
 
 busy=()
 stop_busy() {
