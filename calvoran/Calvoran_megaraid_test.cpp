@@ -120,7 +120,7 @@ protected:
     {
         return daemontest::waitUntil(done, seconds);
     }
-    std::string tree() const { return tmp_.read("/var/RAIDStorageDeviceTree.xml"); }
+    std::string tree() const { return daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml"); }
     std::string log() const { return tmp_.read("/var/LogFile.Calvoran.log"); }
     // The tree once it shows what holds; empty when it never does.
     std::string treeWhen(const std::function<bool(const std::string &)> &holds,

@@ -220,17 +220,17 @@ protected:
         raid(c);
         EXPECT_TRUE(waitUntil(
             [&] {
-                std::string tree = tmp_.read("/var/RAIDStorageDeviceTree.xml");
+                std::string tree = daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml");
                 return tree.find("<Adapter ") != std::string::npos && tree.find("<Adapter ") == tree.rfind("<Adapter ");
             },
             daemontest::kEventSeconds))
-            << tmp_.read("/var/RAIDStorageDeviceTree.xml");
+            << daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml");
         EXPECT_TRUE(morePolls(3));
         EXPECT_EQ(sel(), (std::vector<std::string>{"00 E7 FE 6F A3 22 03", "00 E7 FE 7E A2 20 04", "00 E7 FE 6F A5 22 03",
                                                    "00 E7 FE 6F A1 22 03", "00 E7 FE 7E A0 20 04", "00 E7 FE F1 A1 22 00",
                                                    "00 E7 FE F1 A1 01 01", "00 29 FE 7F A2 E0 01", "00 15 FE 7D A1 20 FF"}));
         stop(pid);
-        return tmp_.read("/var/RAIDStorageDeviceTree.xml");
+        return daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml");
     }
 
     TempRoot tmp_{"/var", "/var/standin", "/tmp"};

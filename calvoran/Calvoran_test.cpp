@@ -216,7 +216,7 @@ TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
     pid_t pid = start({"-D"});
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
-    EXPECT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, daemontest::kEventSeconds));
+    EXPECT_TRUE(waitUntil([&] { return daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, daemontest::kEventSeconds));
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
 }
@@ -339,7 +339,7 @@ TEST_F(Calvoran, DisabledFeatureSkipsPassesButWatchesHostAndQueue)
     std::ofstream(root_ + "/var/RAIDStorageDeviceTree.xml") << "old tree";
     pid_t pid = start({"-D"});
     ASSERT_TRUE(logShows("HOST_STATE_AFTER_BIOS_POST"));
-    ASSERT_TRUE(waitUntil([&] { return file("/var/RAIDStorageDeviceTree.xml").empty(); }, daemontest::kEventSeconds)) << "emptied at start";
+    ASSERT_TRUE(waitUntil([&] { return daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml").empty(); }, daemontest::kEventSeconds)) << "emptied at start";
     // The queue is watched: a vanished pipe is made again.
     ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
     ASSERT_EQ(unlink((root_ + "/var/pipe/tova_event").c_str()), 0);
@@ -347,7 +347,7 @@ TEST_F(Calvoran, DisabledFeatureSkipsPassesButWatchesHostAndQueue)
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "createTovaEventQ"), 2);
     usleep(500000);
     EXPECT_EQ(count(log(), kPass), 0);
-    EXPECT_EQ(file("/var/RAIDStorageDeviceTree.xml"), "");
+    EXPECT_EQ(daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml"), "");
     stopInOrder(pid);
 }
 
@@ -635,6 +635,8 @@ TEST_F(CalvoranTreeRequests, FailingCommandInterfaceIsAskedOncePerSecondAndTheSt
 class CalvoranTree : public Calvoran {
 protected:
     static constexpr const char *kTree = "/var/RAIDStorageDeviceTree.xml";
+    // The tree file as a reader of it sees it: taken under the writer's lock.
+    std::string treeFile() const { return daemontest::readLocked(root_ + kTree); }
     static constexpr const char *kWritten = "writeRST2File():\t\t Have successfully written RST XML file! \n";
     static constexpr const char *kUnchanged = "no changes on oobMRCache: No updates on";
     static constexpr const char *kSkipped = "updateRAIDStorageTree():\t Writing XML RST into '";
@@ -681,7 +683,7 @@ TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
     std::ofstream(root_ + kTree) << "tree of the previous run";
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 3; }, daemontest::kEventSeconds));
-    EXPECT_EQ(file(kTree), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
+    EXPECT_EQ(treeFile(), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
     EXPECT_EQ(count(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
     EXPECT_EQ(count(log(), "Cannot get controller info from storelib!"), count(log(), kPass));
     stopInOrder(pid);
@@ -726,12 +728,12 @@ TEST_F(CalvoranTree, EveryWrittenTreeEndsSystemWithItsMultiplexer)
     pid_t pid = start({"-D"}, 30);
     for (int writes = 1; writes <= 3; ++writes) {
         ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= writes; }, daemontest::kEventSeconds)) << log();
-        expectMultiplexerFollowsAdapters(file(kTree));
+        expectMultiplexerFollowsAdapters(treeFile());
     }
     // Controllers: their tree too.
     scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
-    ASSERT_TRUE(waitUntil([&] { return file(kTree).find("<Adapter") != std::string::npos; }, daemontest::kEventSeconds)) << log();
-    expectMultiplexerFollowsAdapters(file(kTree));
+    ASSERT_TRUE(waitUntil([&] { return treeFile().find("<Adapter") != std::string::npos; }, daemontest::kEventSeconds)) << log();
+    expectMultiplexerFollowsAdapters(treeFile());
     stopInOrder(pid);
 }
 
@@ -742,11 +744,11 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     // First pass: the rebuild leaves both controllers unread, so nothing is written.
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 1; }, daemontest::kEventSeconds));
     ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 1; }, daemontest::kEventSeconds)) << log();
-    EXPECT_EQ(file(kTree), "") << "emptied at start, kept empty while the controllers initialise";
+    EXPECT_EQ(treeFile(), "") << "emptied at start, kept empty while the controllers initialise";
     // Then the controllers are read and the tree goes out with that pass; the next pass's
     // temperature refresh writes it again.
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 2; }, daemontest::kEventSeconds)) << log();
-    const std::string written = file(kTree);
+    const std::string written = treeFile();
     EXPECT_EQ(skeleton(written), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n"));
     // A pass without change writes nothing.
     int unchanged = count(log(), kUnchanged);
@@ -759,7 +761,7 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     EXPECT_EQ(count(log(), kWritten), writes);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    EXPECT_EQ(file(kTree), written);
+    EXPECT_EQ(treeFile(), written);
     EXPECT_EQ(count(file("/var/standin/raid.calls"), "raid_GetControllerList count=2 -> 0\n"), count(log(), kPass));
     stopInOrder(pid);
 }
@@ -772,12 +774,12 @@ TEST_F(CalvoranTree, FailingControllerKeepsTheLastTreeUntilItIsReadAgain)
     ASSERT_TRUE(logShows("createCache_CtrlInfo(1): Error in reading MR_CTRL_INFO"));
     ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(count(log(), kWritten), 0);
-    EXPECT_EQ(file(kTree), "");
+    EXPECT_EQ(treeFile(), "");
     EXPECT_NE(file("/var/standin/raid.calls").find("raid_ReadControllerInfoRaw ctrlId=0x11 -> 12\n"), std::string::npos);
     // The controller answers again: read in full, then written.
     scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}]})");
     ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
-    EXPECT_EQ(skeleton(file(kTree)), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
+    EXPECT_EQ(skeleton(treeFile()), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
     stopInOrder(pid);
 }
 
@@ -991,7 +993,7 @@ TEST_F(CtrlValues, AdapterAndBatteryHoldTheirValuesInTableOrder)
                   {"Temperature", "30"}, {"Capacitance", "90"}, {"RemainingCapacity", "1100"}},
                  8) +
         "      </Battery>\n    </Adapter>\n";
-    std::string tree = file(kTree);
+    std::string tree = treeFile();
     EXPECT_NE(tree.find(first), std::string::npos) << tree;
     size_t second = tree.find("    <Adapter Nr=\"3\">\n");
     ASSERT_NE(second, std::string::npos) << tree;
@@ -1160,12 +1162,12 @@ protected:
     {
         EXPECT_TRUE(waitUntil(
             [&] {
-                std::string tree = file(kTree);
+                std::string tree = treeFile();
                 return !adapter(tree, "3").empty() && megaRaidDrivesRead(tree) && adapter(tree, "2").empty();
             },
             daemontest::kEventSeconds))
-            << file(kTree);
-        return file(kTree);
+            << treeFile();
+        return treeFile();
     }
     void expectDocumentedTree(const std::string &tree)
     {
@@ -1221,12 +1223,12 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
     // The new MegaRAID cache is read over the next passes; its drive then hides the card again.
     ASSERT_TRUE(waitUntil(
         [&] {
-            std::string tree = file(kTree);
+            std::string tree = treeFile();
             return !adapter(tree, "5").empty() && (!megaRaidDrivesRead(tree) || adapter(tree, "4").empty());
         },
         daemontest::kEventSeconds))
-        << file(kTree);
-    std::string tree = file(kTree);
+        << treeFile();
+    std::string tree = treeFile();
     EXPECT_TRUE(has(adapter(tree, "2"), "SerialNumber", "BTLJ12345")) << tree;
     EXPECT_TRUE(has(adapter(tree, "3"), "SerialNumber", "BTLJ55555")) << tree;
     EXPECT_EQ(adapter(tree, "4").empty(), megaRaidDrivesRead(tree)) << "hidden once the MegaRAID drives are read";
@@ -1249,7 +1251,7 @@ TEST_F(CalvoranAic, DocumentedTree)
     ASSERT_STRNE(daemontest::daemonBuild().examples, "") << "this build leaves no documented outputs";
     std::string dir = std::string(daemontest::daemonBuild().examples) + "/aic-tree";
     ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
-    std::ofstream(dir + "/tree.xml") << file(kTree);
+    std::ofstream(dir + "/tree.xml") << treeFile();
     std::ofstream(dir + "/LogFile.Calvoran.log") << log();
 }
 
@@ -1335,9 +1337,9 @@ protected:
     // The agent's tree once the daemon has written it.
     std::string awaitInbandTree()
     {
-        EXPECT_TRUE(waitUntil([&] { return file(kTree).find("<Source>IB</Source>") != std::string::npos; }, daemontest::kEventSeconds))
+        EXPECT_TRUE(waitUntil([&] { return treeFile().find("<Source>IB</Source>") != std::string::npos; }, daemontest::kEventSeconds))
             << log();
-        return file(kTree);
+        return treeFile();
     }
     static void expectValues(const std::string &element,
                              std::initializer_list<std::pair<const char *, const char *>> values)
@@ -1372,7 +1374,7 @@ TEST_F(CalvoranInband, DeliveredDaemonNeverAsksTheAgent)
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
-    EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
+    EXPECT_EQ(treeFile().find("<Source>IB</Source>"), std::string::npos);
     EXPECT_EQ(count(file("/var/standin/tova.calls"), "command=0x21d"), 0) << "neither 0x21d0 nor 0x21df";
     EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0)
         << "the agent's state is never asked";
@@ -1388,8 +1390,8 @@ TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
     EXPECT_GT(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0);
     // The agent's answer shrinks to 1024 bytes: the out-of-band tree comes back.
     scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(std::string(1024, ' ')) + "}}}");
-    ASSERT_TRUE(waitUntil([&] { return !adapter(file(kTree), "3").empty(); }, daemontest::kEventSeconds)) << log();
-    EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
+    ASSERT_TRUE(waitUntil([&] { return !adapter(treeFile(), "3").empty(); }, daemontest::kEventSeconds)) << log();
+    EXPECT_EQ(treeFile().find("<Source>IB</Source>"), std::string::npos);
     EXPECT_NE(log().find("Raid Storage Tree Source changed from IB -> OOB"), std::string::npos);
     // The agent disconnects: no more trees are asked for.
     ipmi_ = {R"({"netFnLun": 184, "cmd": 2, "request": "80 28 00 08", "response": "00 80 28 00 01 00"})"};
@@ -1400,7 +1402,7 @@ TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
         [&] { return count(file("/var/standin/appHelper.calls"), "response=00 80 28 00 01 00\n") >= 2; }, 20));
     stopInOrder(pid);
     EXPECT_LE(count(file("/var/standin/tova.calls"), "command=0x21d0 "), asked + 1);
-    EXPECT_EQ(file(kTree).find("<Source>IB</Source>"), std::string::npos);
+    EXPECT_EQ(treeFile().find("<Source>IB</Source>"), std::string::npos);
 }
 
 // Leaves the merged tree of the documented scenario under examples/inband-merge in the build tree.

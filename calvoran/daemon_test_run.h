@@ -140,6 +140,25 @@ inline void showStopSeconds(double seconds)
     ::testing::Test::RecordProperty("stop_seconds", std::to_string(seconds));
 }
 
+// Reads a file that the daemon rewrites in place (emptied, then written, under a lockf lock), as
+// its readers do: under that lock, so never between the emptying and the end of the write. An
+// absent file reads as empty.
+inline std::string readLocked(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDWR);
+    if (fd < 0)
+        return "";
+    std::string text;
+    if (lockf(fd, F_LOCK, 0) == 0) {
+        char chunk[65536];
+        ssize_t n;
+        while ((n = read(fd, chunk, sizeof chunk)) > 0)
+            text.append(chunk, static_cast<size_t>(n));
+    }
+    close(fd); // drops the lock
+    return text;
+}
+
 // Writes a stand-in's scenario file whole (written aside, then renamed), so the running daemon
 // never reads half of it.
 inline bool writeScenario(const std::string &root, const std::string &lib, const std::string &json)
