@@ -22,12 +22,16 @@ list(APPEND CALVORAN_UNIT_TESTS selpoll:sel_poll_test.cpp selrecords:sel_records
 # The controller's raw records read to the same values on every build (also run for armhf under
 # qemu-arm: armhf_tests.cmake).
 list(APPEND CALVORAN_UNIT_TESTS layout:record_layout_test.cpp)
-foreach(entry ${CALVORAN_UNIT_TESTS})
+# calvoran_unit_entry(ENTRY): the unit and the source paths of one entry, as unit and source.
+macro(calvoran_unit_entry entry)
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
   list(GET pair 1 source)
   string(REPLACE "+" ";" source ${source})
   list(TRANSFORM source PREPEND tests/)
+endmacro()
+foreach(entry ${CALVORAN_UNIT_TESTS})
+  calvoran_unit_entry(${entry})
   torq_gtest(calvoran_${unit}_test SOURCES ${source} LIBS calvoran_core torq_rootfs LABELS calvoran TIMEOUT 60)
 endforeach()
 target_compile_definitions(calvoran_params_test PRIVATE
@@ -59,11 +63,7 @@ function(calvoran_sanitized name environment)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
 
   foreach(entry ${CALVORAN_UNIT_TESTS})
-    string(REPLACE ":" ";" pair ${entry})
-    list(GET pair 0 unit)
-    list(GET pair 1 source)
-    string(REPLACE "+" ";" source ${source})
-    list(TRANSFORM source PREPEND tests/)
+    calvoran_unit_entry(${entry})
     if(name STREQUAL "tsan" AND NOT unit IN_LIST CALVORAN_THREADED_UNIT_TESTS)
       continue()
     endif()
