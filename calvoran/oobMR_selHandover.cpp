@@ -7,6 +7,7 @@
 #include "rst_string.h"
 #include "sel_raidinfo.h"
 #include "sel_records.h"
+#include "sel_status.h"
 
 #include "qmv_RaidHelper.h"
 

@@ -1,14 +1,14 @@
 // The event-poll thread: every 15 seconds the status poll of each registered MegaRAID controller,
 // its objects and packed events handed to the evaluators, and the boot-module queue drained into
-// the SEL. Also the controller-command read wrappers of the event logger.
+// the SEL.
 #pragma once
 #include "sel_raidinfo.h"
+#include "sel_reads.h"
 
 #include <cstddef>
 
 constexpr u32 kStatusPollSize = 8192;
 constexpr int kStatusPollInvalidMap = 0x8019;
-constexpr size_t kPackedEventHeader = 12; // arguments begin here
 // Events of one class-2 read at most.
 constexpr u32 kMaxEventsPerRound = 256;
 
@@ -36,15 +36,6 @@ void RaidSetRAIDStatus(u32 ctrlId, const u8 *reply, int ctrlIdx);
 // event: a whole packed event (its length byte gives its size, at least 12).
 void RaidSetStatusByPackedEvent(int ctrlIdx, u32 ctrlId, const u8 *event);
 void RaidSetStatusByEvent(int ctrlIdx, u32 ctrlId, u32 newestEventSeqNum, u32 newestEventSeqNumOOB);
-
-// One read command to the controller (size bytes into buffer, the mailbox's first u16 set);
-// the library result.
-int raidSendRead(u32 ctrlId, u32 opcode, u32 size, u16 mailboxWord, void *buffer, u8 value);
-int RaidGetPDInfo(u32 ctrlId, u16 deviceId, u8 *buffer, u8 value); // 512 bytes
-int RaidGetLDInfo(u32 ctrlId, u8 targetId, u8 *buffer, u8 value);  // 384 bytes
-int RaidGetEnclList(u32 ctrlId, u8 *buffer, u8 value);              // 4616 bytes
-int RaidGetSasConnectors(u32 ctrlId, u8 *buffer, u8 value);         // 168 bytes
-void RaidFormatDate(char *buffer, size_t size);
 
 // The poll's waits: n seconds on the daemon's clock (shortened by the test time scale), ended
 // early by the stop flag; false when the stop came.

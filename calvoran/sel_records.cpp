@@ -3,8 +3,6 @@
 #include "rst_log.h"
 #include "rst_tree.h"
 #include "sel_config.h"
-#include "sel_poll.h"
-#include "sel_status.h"
 
 #include "qmv_RaidHelper.h"
 
@@ -14,9 +12,6 @@
 
 namespace {
 
-constexpr size_t kListHeader = 8;
-constexpr size_t kPdAddressSize = 24;
-constexpr size_t kPdListCapacity = (kMrPdListSize - kListHeader) / kPdAddressSize;   // 256
 constexpr size_t kLdEntrySize = 16;
 constexpr size_t kLdListCapacity = (kMrLdListSize - kListHeader) / kLdEntrySize;     // 256
 constexpr size_t kEnclEntrySize = 144;
@@ -24,13 +19,6 @@ constexpr size_t kEnclListCapacity = (kMrEnclListBytes - kListHeader) / kEnclEnt
 constexpr size_t kCtrlInfoSize = 2048;
 constexpr size_t kCtrlInfoPortFlags = 0x5E2;
 constexpr int kComponentSlots = 64;
-
-// Count of a list record, never more than the record holds.
-u32 listCount(const u8 *list, size_t capacity)
-{
-    u32 n = evtLe32(list);
-    return n > capacity ? static_cast<u32>(capacity) : n;
-}
 
 struct ComponentKind {
     u8 type;
@@ -234,23 +222,6 @@ void RaidUpdateEnclComponent(u8 type, const char *action, const u8 *event, int c
                      rec.enclNr, raidComponentTypeText(type), static_cast<int>(index));
         }
     }
-}
-
-int Calvoran_AddPdEntry(const u8 *list, int ctrlIdx, u32 ctrlId)
-{
-    if (!list || !raidInfoIndexValid(ctrlIdx, "Calvoran_AddPdEntry"))
-        return -1;
-    RaidInfoLock lock;
-    u32 n = listCount(list + 4, kPdListCapacity);
-    for (u32 i = 0; i < n; ++i) {
-        rstTrace("Calvoran_SEL: Debug 10 - Calvoran_AddPdEntry() register device: ctrlId=%d pdIdx %d\n",
-                 static_cast<int>(ctrlId), static_cast<int>(i));
-        RaidAddPdEntry(list + kListHeader + i * kPdAddressSize, nullptr, ctrlIdx, ctrlId);
-    }
-    rstTrace("Calvoran_SEL: Debug 10 - Calvoran_AddPdEntry() update status: ctrlId %d, ctrlIdx %d\n",
-             static_cast<int>(ctrlId), ctrlIdx);
-    RaidSetRemainHDDStatus(ctrlId, ctrlIdx);
-    return 0;
 }
 
 void RaidAddPdEntry(const u8 *address, const u8 *eventArgs, int ctrlIdx, u32 ctrlId)

@@ -2,30 +2,8 @@
 // when a controller is handed over and later when events and status-poll objects report new,
 // removed or deleted devices.
 #pragma once
-#include "oobMR_records.h"
 #include "sel_raidinfo.h"
-
-// Little-endian fields of controller records, events and status objects.
-inline u16 evtLe16(const u8 *p) { return static_cast<u16>(mrrec::le16(p, 0)); }
-inline u32 evtLe32(const u8 *p) { return mrrec::le32(p, 0); }
-
-// Sizes of the controller records these operations read.
-constexpr size_t kMrPdInfoSize = 512;
-constexpr size_t kMrLdInfoSize = 384;
-constexpr size_t kMrEnclListBytes = 4616;
-constexpr size_t kMrSasConnectorsSize = 168;
-constexpr size_t kMrPdListSize = 6152;
-constexpr size_t kMrLdListSize = 4104;
-
-// Fields of MR_PD_INFO used by the event logger.
-constexpr size_t kPdInfoProduct = 20;       // inquiry product identification
-constexpr size_t kPdInfoScsiDevType = 165;
-constexpr size_t kPdInfoPredFailCount = 176; // u32
-constexpr size_t kPdInfoFwState = 184;       // u16
-constexpr size_t kPdInfoEnclDeviceId = 256;  // u16
-constexpr size_t kPdInfoSlotNumber = 259;
-constexpr size_t kPdInfoTemperature = 402;
-constexpr size_t kLdInfoState = 38;          // MR_LD_INFO
+#include "sel_reads.h"
 
 // Caller holds gRAIDInfoMutex unless noted.
 int RaidFindEnclByDeviceId(u32 ctrlId, int ctrlIdx, u16 deviceId);
@@ -36,8 +14,6 @@ int RaidAddEnclEntry(MrCtrlInst *inst, int enclIdx, const u8 *address, int ctrlI
 // type 0 EMM, 1 fan, 2 power supply, 3 temperature sensor; action "add\n" or "remove\n";
 // event: a packed event of at least 20 bytes.
 void RaidUpdateEnclComponent(u8 type, const char *action, const u8 *event, int ctrlIdx, u32 ctrlId);
-// Takes the mutex itself. list: MR_PD_LIST (kMrPdListSize bytes). 0, or -1 when list is null.
-int Calvoran_AddPdEntry(const u8 *list, int ctrlIdx, u32 ctrlId);
 // address: a 24-byte MR_PD_ADDRESS; eventArgs: u16 device id, u8 enclosure byte, u8 slot.
 void RaidAddPdEntry(const u8 *address, const u8 *eventArgs, int ctrlIdx, u32 ctrlId);
 // data: u8 count, then count bitmap bytes (the caller has checked that they are there).

@@ -2,7 +2,7 @@
 #include "rst_log.h"
 #include "sel_config.h"
 #include "sel_entries.h"
-#include "sel_poll.h"
+#include "sel_reads.h"
 #include "sel_records.h"
 
 #include "qmv_RaidHelper.h"
@@ -362,6 +362,23 @@ void RaidSetRemainHDDStatus(u32 ctrlId, int ctrlIdx)
                      s, slot.initState, encl.c_str(), ctrlIdx, static_cast<int>(ctrlId));
         }
     }
+}
+
+int Calvoran_AddPdEntry(const u8 *list, int ctrlIdx, u32 ctrlId)
+{
+    if (!list || !raidInfoIndexValid(ctrlIdx, "Calvoran_AddPdEntry"))
+        return -1;
+    RaidInfoLock lock;
+    u32 n = listCount(list + 4, kPdListCapacity);
+    for (u32 i = 0; i < n; ++i) {
+        rstTrace("Calvoran_SEL: Debug 10 - Calvoran_AddPdEntry() register device: ctrlId=%d pdIdx %d\n",
+                 static_cast<int>(ctrlId), static_cast<int>(i));
+        RaidAddPdEntry(list + kListHeader + i * kPdAddressSize, nullptr, ctrlIdx, ctrlId);
+    }
+    rstTrace("Calvoran_SEL: Debug 10 - Calvoran_AddPdEntry() update status: ctrlId %d, ctrlIdx %d\n",
+             static_cast<int>(ctrlId), ctrlIdx);
+    RaidSetRemainHDDStatus(ctrlId, ctrlIdx);
+    return 0;
 }
 
 void RaidSetHDDTempSensor(const u8 *data, int ctrlIdx)

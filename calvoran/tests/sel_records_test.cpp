@@ -4,6 +4,7 @@
 #include "sel_event_fixture.h"
 #include "sel_poll.h"
 #include "sel_records.h"
+#include "sel_status.h"
 
 #include <array>
 #include <cstring>

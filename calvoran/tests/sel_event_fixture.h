@@ -5,7 +5,7 @@
 #include "rst_parts.h"
 #include "sel_config.h"
 #include "sel_raidinfo.h"
-#include "temp_root.h"
+#include "standin_root_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
-class SelEventTest : public ::testing::Test {
+// The RAID information table reset around each test, its mutex checking, and the trace on.
+class SelTableTest : public StandinRootTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        // The poll's one-second waits pass in a millisecond.
-        setenv("CALVORAN_TIME_SCALE", "1000", 1);
-    }
     void SetUp() override
     {
         // A self-lock fails at once instead of hanging.
@@ -32,37 +28,30 @@ protected:
         pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
         pthread_mutex_init(&gRAIDInfoMutex, &attr);
         pthread_mutexattr_destroy(&attr);
-        gTraceFile = std::fopen((root_ + "/tmp/trace").c_str(), "w");
-        gTraceEnabled = 1;
+        startTrace();
         scenario("appHelper", R"({"config": {}})");
-        scenario("raid", R"({"controllers": []})");
         RAIDInitialization();
-        gOobEventLogging = 1;
-        pRST_UpdateControl.stopFlag = 0;
     }
     void TearDown() override
     {
-        RAIDInitialization();
-        gTraceEnabled = 0;
-        if (FILE *f = gTraceFile.exchange(nullptr))
-            std::fclose(f);
+        RAIDInitialization(); // releases queued events
+        stopTrace();
     }
-    void scenario(const std::string &lib, const std::string &json)
+};
+
+class SelEventTest : public SelTableTest {
+protected:
+    static void SetUpTestSuite()
     {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-        unlink((root_ + "/var/standin/" + lib + ".calls").c_str());
-        usleep(2000); // a new modification time for the reload
+        // The poll's one-second waits pass in a millisecond.
+        setenv("CALVORAN_TIME_SCALE", "1000", 1);
     }
-    std::vector<std::string> lines(const std::string &rel, const std::string &prefix = "") const
+    void SetUp() override
     {
-        std::istringstream in(tmp_.read(rel));
-        std::vector<std::string> out;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0)
-                out.push_back(line);
-        return out;
+        SelTableTest::SetUp();
+        scenario("raid", R"({"controllers": []})");
+        gOobEventLogging = 1;
+        pRST_UpdateControl.stopFlag = 0;
     }
     // SEL entries written, as "00 E7 FE 6F A3 22 03".
     std::vector<std::string> sel() const { return lines("/var/standin/sel"); }
@@ -140,9 +129,6 @@ protected:
         }
         return s;
     }
-
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
 };
 
 // A status-poll reply put together object by object.

@@ -3,8 +3,8 @@
 #include "rst_log.h"
 #include "rst_parts.h"
 #include "sel_config.h"
+#include "sel_event_fixture.h"
 #include "sel_raidinfo.h"
-#include "temp_root.h"
 
 #include "qmv_RaidHelper.h"
 
@@ -23,43 +23,11 @@
 
 namespace {
 
-class RaidInfoTable : public ::testing::Test {
+class RaidInfoTable : public SelTableTest {
 protected:
-    void SetUp() override
-    {
-        // A self-lock fails at once instead of hanging.
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-        pthread_mutex_init(&gRAIDInfoMutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-        gTraceFile = std::fopen((root_ + "/tmp/trace").c_str(), "w");
-        gTraceEnabled = 1;
-        scenario("appHelper", R"({"config": {}})");
-        RAIDInitialization();
-    }
-    void TearDown() override
-    {
-        RAIDInitialization(); // releases queued events
-        gTraceEnabled = 0;
-        if (FILE *f = gTraceFile.exchange(nullptr))
-            std::fclose(f);
-    }
-    void scenario(const std::string &lib, const std::string &json)
-    {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-        unlink((root_ + "/var/standin/" + lib + ".calls").c_str());
-    }
     std::vector<std::string> calls(const char *lib, const std::string &prefix) const
     {
-        std::istringstream in(tmp_.read(std::string("/var/standin/") + lib + ".calls"));
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0)
-                lines.push_back(line);
-        return lines;
+        return lines(std::string("/var/standin/") + lib + ".calls", prefix);
     }
     std::string trace() const { return tmp_.read("/tmp/trace"); }
     // Controller information with a PCI subsystem device id and the battery bit.
@@ -72,9 +40,6 @@ protected:
         r[0x5E2] = 0x20;
         return r;
     }
-
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
 };
 
 TEST_F(RaidInfoTable, RegistrationByEventClass)

@@ -22,15 +22,20 @@ list(APPEND CALVORAN_UNIT_TESTS selpoll:sel_poll_test.cpp selrecords:sel_records
 # The controller's raw records read to the same values on every build (also run for armhf under
 # qemu-arm: armhf_tests.cmake).
 list(APPEND CALVORAN_UNIT_TESTS layout:record_layout_test.cpp)
-foreach(entry ${CALVORAN_UNIT_TESTS})
+# calvoran_unit_entry(ENTRY): the unit and the source paths of one entry, as unit and source.
+macro(calvoran_unit_entry entry)
   string(REPLACE ":" ";" pair ${entry})
   list(GET pair 0 unit)
   list(GET pair 1 source)
   string(REPLACE "+" ";" source ${source})
+  list(TRANSFORM source PREPEND tests/)
+endmacro()
+foreach(entry ${CALVORAN_UNIT_TESTS})
+  calvoran_unit_entry(${entry})
   torq_gtest(calvoran_${unit}_test SOURCES ${source} LIBS calvoran_core torq_rootfs LABELS calvoran TIMEOUT 60)
 endforeach()
 target_compile_definitions(calvoran_params_test PRIVATE
-  PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt")
+  PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/tests/oobMR_paramTables.txt")
 # The documented SEL example is left in the build tree.
 target_compile_definitions(calvoran_selentries_test PRIVATE SEL_EXAMPLES_DIR="${CMAKE_CURRENT_BINARY_DIR}/examples/sel-entries")
 
@@ -58,17 +63,14 @@ function(calvoran_sanitized name environment)
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/${name})
 
   foreach(entry ${CALVORAN_UNIT_TESTS})
-    string(REPLACE ":" ";" pair ${entry})
-    list(GET pair 0 unit)
-    list(GET pair 1 source)
-    string(REPLACE "+" ";" source ${source})
+    calvoran_unit_entry(${entry})
     if(name STREQUAL "tsan" AND NOT unit IN_LIST CALVORAN_THREADED_UNIT_TESTS)
       continue()
     endif()
     add_executable(calvoran_${unit}_${name}_test ${source})
     target_link_libraries(calvoran_${unit}_${name}_test PRIVATE calvoran_core_${name} torq_rootfs GTest::gtest_main)
     target_compile_definitions(calvoran_${unit}_${name}_test PRIVATE
-      PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/oobMR_paramTables.txt" CALVORAN_SANITIZED)
+      PARAM_TABLES_LISTING="${CMAKE_CURRENT_SOURCE_DIR}/tests/oobMR_paramTables.txt" CALVORAN_SANITIZED)
     torq_test_flags(calvoran_${unit}_${name}_test)
     target_compile_options(calvoran_${unit}_${name}_test PRIVATE -Wno-maybe-uninitialized)
     gtest_discover_tests(calvoran_${unit}_${name}_test TEST_PREFIX ${name}.

@@ -4,7 +4,7 @@
 #include "oobMR_cache.h"
 #include "rst_log.h"
 #include "rst_tree.h"
-#include "temp_root.h"
+#include "mr_test_records.h"
 
 #include "qmv_RaidHelper.h"
 
@@ -71,27 +71,12 @@ std::string compact(const XmlDocument *doc)
     return s;
 }
 
-class Tree : public ::testing::Test {
+class Tree : public MrCacheFixture {
 protected:
     void SetUp() override
     {
-        initUpdateControl(&ctl_);
+        MrCacheFixture::SetUp();
         gParams.clear();
-        raidStandinResetCounters();
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-    }
-    void TearDown() override
-    {
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-    }
-    void scenario(const std::string &lib, const std::string &json)
-    {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-        usleep(2000);
     }
     std::string file(const std::string &rel) const { return tmp_.read(rel); }
     // One pass of the cache's controller stage with the update flags given.
@@ -111,9 +96,6 @@ protected:
         return s;
     }
 
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
-    RST_UpdateControl ctl_;
     static constexpr const char *kTwoControllers = R"({"controllers": [
         {"id": 16, "number": 0, "info": [{"at": 1456, "u8": 1}]},
         {"id": 17, "number": 4}]})";

@@ -21,30 +21,23 @@ inline MrCtrlInst *withoutDeviceRecords(int i)
     return kept;
 }
 
-// ---- a unit-test fixture over the RAID library stand-in ----
+// ---- unit-test fixtures over the RAID library stand-in ----
 #include "rst_control.h"
-#include "temp_root.h"
+#include "standin_root_fixture.h"
 
 #include "qmv_RaidHelper.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 
-class MrStandinTest : public ::testing::Test {
+// No MegaRAID cache before and after each test, fresh update flags and call counters.
+class MrCacheFixture : public StandinRootTest {
 protected:
     void SetUp() override
     {
-        // The stages' one-second wait before the configuration read, shortened.
-        setenv("CALVORAN_TIME_SCALE", "1000", 1);
         initUpdateControl(&ctl_);
-        ctl_.updateAll = 0;
-        ctl_.forceCtrlTemperatureUpdate = 0;
-        flags(0, 0, 0);
         raidStandinResetCounters();
         freeoobMRCache(oobMRCache);
         oobMRCache = nullptr;
@@ -55,11 +48,24 @@ protected:
         oobMRCache = nullptr;
         stopTrace();
     }
-    void scenario(const std::string &json)
+    using StandinRootTest::scenario;
+    // The RAID library's scenario; its call record goes on.
+    void scenario(const std::string &json) { putScenario("raid", json); }
+    MrCtrlInst *inst(int i) const { return oobMRCache->mrCtrlInst[i]; }
+
+    RST_UpdateControl ctl_;
+};
+
+class MrStandinTest : public MrCacheFixture {
+protected:
+    void SetUp() override
     {
-        std::string path = root_ + "/var/standin/raid.json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        // The stages' one-second wait before the configuration read, shortened.
+        setenv("CALVORAN_TIME_SCALE", "1000", 1);
+        MrCacheFixture::SetUp();
+        ctl_.updateAll = 0;
+        ctl_.forceCtrlTemperatureUpdate = 0;
+        flags(0, 0, 0);
     }
     // One pass of the cache builder with the refresh flags as they are.
     void pass()
@@ -88,22 +94,5 @@ protected:
             ++n;
         return n;
     }
-    void startTrace()
-    {
-        gTraceFile = std::fopen((root_ + "/tmp/trace").c_str(), "w");
-        gTraceEnabled = 1;
-    }
-    std::string stopTrace()
-    {
-        gTraceEnabled = 0;
-        if (FILE *f = gTraceFile.exchange(nullptr))
-            std::fclose(f);
-        return file("/tmp/trace");
-    }
-    MrCtrlInst *inst(int i) const { return oobMRCache->mrCtrlInst[i]; }
     oobMR_Ctrl_Cache_Status *status(int i) const { return oobMRCache->ctrlCacheStatus[i]; }
-
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
-    RST_UpdateControl ctl_;
 };

@@ -2,7 +2,7 @@
 // library's configuration store stand-in.
 #include "sel_config.h"
 #include "rst_log.h"
-#include "temp_root.h"
+#include "standin_root_fixture.h"
 
 #include "qmv_RaidHelper.h"
 #include "qmv_appHelper.h"
@@ -17,27 +17,14 @@
 
 namespace {
 
-class ConfigValues : public ::testing::Test {
+class ConfigValues : public StandinRootTest {
 protected:
     void SetUp() override
     {
-        gTraceFile = std::fopen((root_ + "/tmp/trace").c_str(), "w");
-        gTraceEnabled = 1;
+        startTrace();
         scenario("raid", R"({"hddTempAvailable": 1})");
     }
-    void TearDown() override
-    {
-        gTraceEnabled = 0;
-        if (FILE *f = gTraceFile.exchange(nullptr))
-            std::fclose(f);
-    }
-    void scenario(const std::string &lib, const std::string &json)
-    {
-        std::string path = root_ + "/var/standin/" + lib + ".json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-        unlink((root_ + "/var/standin/" + lib + ".calls").c_str());
-    }
+    void TearDown() override { stopTrace(); }
     // The trace written since the last call.
     std::string newTrace()
     {
@@ -47,8 +34,6 @@ protected:
         return fresh;
     }
 
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
     size_t seen_ = 0;
 };
 

@@ -2,7 +2,7 @@
 // numbering of the tree's drives, against the RAID library and debug-output stand-ins.
 #include "oobMR_events.h"
 #include "rst_log.h"
-#include "temp_root.h"
+#include "standin_root_fixture.h"
 
 #include "qmv_RaidHelper.h"
 
@@ -19,24 +19,13 @@
 
 namespace {
 
-class EventCommands : public ::testing::Test {
+class EventCommands : public StandinRootTest {
 protected:
-    void SetUp() override
-    {
-        gTraceFile = std::fopen((root_ + "/tmp/trace").c_str(), "w");
-        gTraceEnabled = 1;
-    }
-    void TearDown() override
-    {
-        gTraceEnabled = 0;
-        if (FILE *f = gTraceFile.exchange(nullptr))
-            std::fclose(f);
-    }
+    void SetUp() override { startTrace(); }
+    void TearDown() override { stopTrace(); }
     void scenario(const std::string &json)
     {
-        std::string path = root_ + "/var/standin/raid.json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+        putScenario("raid", json);
         for (const char *lib : {"raid", "plimdo"})
             unlink((root_ + "/var/standin/" + lib + ".calls").c_str());
     }
@@ -50,9 +39,6 @@ protected:
         return lines;
     }
     std::string trace() const { return tmp_.read("/tmp/trace"); }
-
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
 };
 
 constexpr const char *kLog = R"({"controllers": [{"id": 16, "eventLog": {"newest": 9, "events": [

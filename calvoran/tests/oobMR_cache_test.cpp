@@ -30,30 +30,8 @@ size_t count(const std::string &text, const std::string &what)
     return n;
 }
 
-class MrCache : public ::testing::Test {
+class MrCache : public MrCacheFixture {
 protected:
-    void SetUp() override
-    {
-        initUpdateControl(&ctl_);
-        raidStandinResetCounters();
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-    }
-    void TearDown() override
-    {
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-        gTraceEnabled = 0;
-        FILE *f = gTraceFile.exchange(nullptr);
-        if (f)
-            std::fclose(f);
-    }
-    void scenario(const std::string &json)
-    {
-        std::string path = root_ + "/var/standin/raid.json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-    }
     void pass(u8 updateAll = 0)
     {
         ctl_.updateAll = updateAll;
@@ -63,10 +41,6 @@ protected:
     }
     const oobMR_Ctrl_Cache_Status &status(int i) const { return *oobMRCache->ctrlCacheStatus[i]; }
     static unsigned long reads() { return raidStandinCallCount("raid_ReadControllerInfoRaw"); }
-
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
-    RST_UpdateControl ctl_;
 };
 
 TEST_F(MrCache, AFailedReadMarksTheControllerObsoleteInTheNextPass)

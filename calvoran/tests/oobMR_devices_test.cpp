@@ -155,27 +155,8 @@ std::string walked(const char *name, const std::string &label, const ParamTableR
     return out;
 }
 
-class DeviceValues : public ::testing::Test {
+class DeviceValues : public MrCacheFixture {
 protected:
-    void SetUp() override
-    {
-        initUpdateControl(&ctl_);
-        raidStandinResetCounters();
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-    }
-    void TearDown() override
-    {
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-        stopTrace();
-    }
-    void scenario(const std::string &json)
-    {
-        std::string path = root_ + "/var/standin/raid.json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
-    }
     void load(const char *file)
     {
         scenario(readFile(testData(file)));
@@ -185,25 +166,6 @@ protected:
         raidStandinResetCounters(); // the calls counted are those of the reads here
         readDevices(&ctl_);
     }
-    MrCtrlInst *inst(int i) { return oobMRCache->mrCtrlInst[i]; }
-    void startTrace()
-    {
-        std::string path = root_ + "/tmp/trace";
-        gTraceFile = std::fopen(path.c_str(), "w");
-        gTraceEnabled = 1;
-    }
-    std::string stopTrace()
-    {
-        gTraceEnabled = 0;
-        FILE *f = gTraceFile.exchange(nullptr);
-        if (f)
-            std::fclose(f);
-        return tmp_.read("/tmp/trace");
-    }
-
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
-    RST_UpdateControl ctl_;
 };
 
 std::string expected(const char *file) { return readFile(testData(file)); }

@@ -47,13 +47,13 @@ struct Outcome {
     int value;
 };
 
-class CtrlValues : public ::testing::Test {
+class CtrlValues : public MrCacheFixture {
 protected:
     void SetUp() override
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        initUpdateControl(&ctl_);
+        MrCacheFixture::SetUp();
         ctl_.updateAll = 0;
         scenario(R"({"controllers": [{"id": 16, "info": [{"at": 1456, "u8": 1}], "ops": {"0x05010000": [{"at": 0, "u8": 5}]}}]})");
         u8 flag = 0;
@@ -62,20 +62,6 @@ protected:
         // Drives and logical drives are given by hand here.
         inst_ = withoutDeviceRecords(0);
         ASSERT_NE(inst_->mrBBUDesignInfo, nullptr);
-    }
-    void TearDown() override
-    {
-        freeoobMRCache(oobMRCache);
-        oobMRCache = nullptr;
-        gTraceEnabled = 0;
-        if (FILE *f = gTraceFile.exchange(nullptr))
-            std::fclose(f);
-    }
-    void scenario(const std::string &json)
-    {
-        std::string path = root_ + "/var/standin/raid.json";
-        std::ofstream(path + ".new") << json;
-        ASSERT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
     }
     // Every record of the controller back to zeros.
     void clearRecords()
@@ -130,9 +116,6 @@ protected:
         }
     }
 
-    TempRoot tmp_{"/var", "/var/standin", "/tmp"};
-    const std::string root_ = tmp_.path();
-    RST_UpdateControl ctl_;
     MrCtrlInst *inst_ = nullptr;
 };
 

@@ -37,7 +37,7 @@ set(CALVORAN_DAEMON_PATHS
 # tests a build leaves out (the documented runs, registered on their own, and what a build lacks).
 function(calvoran_daemon_tests program source)
   cmake_parse_arguments(D "" "" "TIMEOUT;PLAIN_OMITS;ASAN_OMITS;TSAN_OMITS" ${ARGN})
-  add_executable(${program} ${source})
+  add_executable(${program} tests/${source})
   torq_test_flags(${program})
   target_link_libraries(${program} PRIVATE torq_rootfs torq_jsonc GTest::gmock GTest::gtest_main)
   target_compile_definitions(${program} PRIVATE ${CALVORAN_DAEMON_PATHS})
