@@ -69,11 +69,20 @@ struct BoxState {
     HICON icon = nullptr;
     HWND box = nullptr, text = nullptr, previous = nullptr;
     std::vector<HWND> buttons;
+    HWND focusButton = nullptr;   // the button the keys act on; kept across activation
     HFONT font = nullptr;
     int requestedWidth = 0, requestedHeight = 0;
     bool done = false;
 };
 BoxState gBox;
+
+int FocusedButton();
+
+void FocusButton(HWND button)
+{
+    gBox.focusButton = button;
+    SetFocus(button);
+}
 
 void ClickButton(HWND button)
 {
@@ -89,6 +98,19 @@ LRESULT CALLBACK BoxProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
     case WM_CREATE:
         if (gBox.timeout > 0)
             SetTimer(window, kTimeoutTimer, static_cast<UINT>(gBox.timeout), nullptr);
+        return 0;
+    case WM_ACTIVATE:
+        // As a dialog does, the box keeps its button's focus across activation. The window
+        // manager may activate the box after its default button took the focus; the default
+        // handling would then give the focus to the box itself, and Return or an arrow key
+        // would act on no button.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const int focused = FocusedButton();
+            if (focused >= 0)
+                gBox.focusButton = gBox.buttons[size_t(focused)];
+        } else if (gBox.focusButton != nullptr) {
+            SetFocus(gBox.focusButton);
+        }
         return 0;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && lParam != 0) {
@@ -189,12 +211,12 @@ bool BoxKeyboard(const MSG& msg)
     switch (msg.wParam) {
     case VK_LEFT:
     case VK_UP:
-        SetFocus(gBox.buttons[size_t((focused <= 0 ? count : focused) - 1)]);
+        FocusButton(gBox.buttons[size_t((focused <= 0 ? count : focused) - 1)]);
         return true;
     case VK_TAB:
     case VK_RIGHT:
     case VK_DOWN:
-        SetFocus(gBox.buttons[size_t((focused + 1) % count)]);
+        FocusButton(gBox.buttons[size_t((focused + 1) % count)]);
         return true;
     case VK_RETURN:
         if (focused >= 0) {
@@ -295,6 +317,7 @@ int ShowBox(HWND owner, const std::string& markup, const std::string& caption, i
     gBox.timeout = timeout;
     gBox.done = false;
     gBox.buttons.clear();
+    gBox.focusButton = nullptr;
     gBox.requestedWidth = gBox.requestedHeight = 0;
     gBox.font = MakeFont(gBox.fontName, -PointsToPixels(gBox.fontSize), gBox.charset);
 
@@ -371,7 +394,7 @@ int ShowBox(HWND owner, const std::string& markup, const std::string& caption, i
         gBox.buttons.push_back(button);
     }
     SetForegroundWindow(gBox.box);
-    SetFocus(gBox.buttons[defaultIndex]);
+    FocusButton(gBox.buttons[defaultIndex]);
     InvalidateRect(gBox.box, nullptr, TRUE);
 
     MSG msg;
@@ -383,6 +406,7 @@ int ShowBox(HWND owner, const std::string& markup, const std::string& caption, i
     }
     gBox.box = gBox.text = nullptr;
     gBox.buttons.clear();
+    gBox.focusButton = nullptr;
     UnregisterClassA(kBoxClass, instance);
     return gBox.result;
 }
