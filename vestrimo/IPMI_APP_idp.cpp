@@ -10,7 +10,7 @@
 #include "DEB.h"
 #include "IPMICOMM.h"
 #include "IPMIFRU.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "IPMI_APP.h"
 #include "PNI.h"
 #include "VESTRIMO.h"

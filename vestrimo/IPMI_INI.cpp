@@ -15,7 +15,11 @@
 #include "INI_FILE.h"
 #include "IPMICOMM.h"
 #include "IPMIFRU.h"
+#ifdef _WIN32
+#include "IPMIInterface_win.h"  // the Windows build's transports
+#else
 #include "IPMIInterface.h"
+#endif
 #include "TIME_RTC.h"
 #include "VESTRIMO.h"
 
