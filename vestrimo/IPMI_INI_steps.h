@@ -1,7 +1,8 @@
 // The steps of the INI run after its start, one unit per concern: device, sensor and fan tests
 // (IPMI_INI_sensors.cpp); SEL and FRU steps (IPMI_INI_selfru.cpp); LAN, user, boot and LED
-// settings and the BMC's own settings (IPMI_INI_settings.cpp). The run frame (IPMI_INI.cpp)
-// calls them in their order, each when its keywords are given.
+// settings and the BMC's own settings (IPMI_INI_settings.cpp). The run frame (IPMI_INI_run.cpp)
+// calls them in their order, each when its keywords are given; they use the control file's
+// record and the result lines (IPMI_INI.cpp).
 #pragma once
 #include <cstdint>
 #include <cstdio>
