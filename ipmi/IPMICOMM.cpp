@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "DEB.h"
-#include "IPMIInterface.h"
+#include "IPMILAN.h"  // the IPMB checksum
+#include "IPMITRANSPORT.h"
 
 using vestrimo::dprintf;
 

@@ -4,7 +4,7 @@
 
 #include "DEB.h"
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 
 using vestrimo::dprintf;
 

@@ -5,7 +5,7 @@
 
 #include "DEB.h"
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 
 using vestrimo::dprintf;
 

@@ -6,7 +6,7 @@
 
 #include "DEB.h"
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "STRTRIM.h"
 #include "TIME_RTC.h"
 

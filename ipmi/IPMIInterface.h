@@ -1,5 +1,6 @@
 // The IPMI transport of the Linux build: the OpenIPMI device or an IPMI 1.5 LAN session
-// (RMCP, UDP port 623, MD5 authentication).
+// (RMCP, UDP port 623, MD5 authentication). Other builds put their own transports below the
+// command layer's interface, IPMI_TRANSPORT, without this header.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,10 +8,6 @@
 #include "IPMILAN.h"
 #include "IPMITRANSPORT.h"
 
-#ifdef _WIN32
-// The Windows build holds its transports apart: LAN session, WMI provider and IMB driver.
-#include "IPMIInterface_win.h"
-#else
 #include <sys/socket.h>
 
 class CIPMI_INTERFACE : public IPMI_TRANSPORT, public IPMI_LAN_FRAME {
@@ -63,4 +60,3 @@ protected:
     uint16_t SessionExchange(uint16_t netFnLun, uint8_t cmd, uint16_t reqLength, uint16_t* length,
                              uint8_t* buffer) override;
 };
-#endif

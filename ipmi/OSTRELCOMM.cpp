@@ -7,7 +7,7 @@
 #include <initializer_list>
 
 #include "DEB.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "STRTRIM.h"
 
 using vestrimo::dprintf;

@@ -1,10 +1,10 @@
 // Console blocks and description keys of the blade-chassis records. Addresses are printed
-// with the tool's address texts, whose buffers the next call overwrites: two addresses of
-// one line are printed with two calls.
+// with the address texts, whose buffers the next call overwrites: two addresses of one line
+// are printed with two calls.
 #include <algorithm>
 #include <cstdio>
 
-#include "IPMI_APP.h"  // the tool's address texts
+#include "ADDRTEXT.h"
 #include "OSTRELCOMM.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "DEB.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "STRTRIM.h"
 
 using vestrimo::dprintf;

@@ -10,7 +10,7 @@
 #include <new>
 
 #include "DEB.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 
 using vestrimo::dprintf;
 

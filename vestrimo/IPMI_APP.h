@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "ADDRTEXT.h"  // the address texts the reports print
+
 class CIPMI_COMM;
 
 // SDRR: start-up, then every record of the SDR repository as a summary line and in detail.
@@ -53,11 +55,6 @@ void SensorReport(CIPMI_COMM& comm);
 // fans, 255 on failure or a fan in a bad state.
 uint16_t FanInfo();
 uint16_t FanReport(CIPMI_COMM& comm);
-// Address texts: IPv4 ("%3u" each when aligned), MAC; each in its own buffer that the next
-// call overwrites. A MAC address of all 00h or all FFh is not valid.
-const char* sIP(const unsigned char* address, unsigned short aligned);
-int MACValid(const unsigned char* address);
-const char* sMAC(const unsigned char* address);
 // The reports over a given command layer: the SEL report once the log has been read, the
 // channel and user reports reading their tables themselves.
 void PrintSel(CIPMI_COMM& comm);

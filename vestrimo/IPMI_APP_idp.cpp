@@ -1,5 +1,5 @@
 // Operations that reach single devices: the FRU identity dump (IDP0, IDP, IDP2), the BMC's
-// TFTP firmware flash, its test command line and its memory; and the address texts.
+// TFTP firmware flash, its test command line and its memory.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "DEB.h"
 #include "IPMICOMM.h"
 #include "IPMIFRU.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "IPMI_APP.h"
 #include "PNI.h"
 #include "VESTRIMO.h"
@@ -238,30 +238,4 @@ uint16_t MEM(CIPMI_COMM& comm, const char* text)
 uint16_t MEM(const char* text)
 {
     return MEM(IpmiComm, text);
-}
-
-const char* sIP(const unsigned char* address, unsigned short aligned)
-{
-    static char text[20];
-    snprintf(text, sizeof text, aligned ? "%3u.%3u.%3u.%3u" : "%u.%u.%u.%u", address[0], address[1], address[2],
-             address[3]);
-    return text;
-}
-
-int MACValid(const unsigned char* address)
-{
-    bool allOnes = true, allZeros = true;
-    for (unsigned i = 0; i < 6; ++i) {
-        allOnes &= address[i] == 0xFF;
-        allZeros &= address[i] == 0x00;
-    }
-    return !(allOnes || allZeros);
-}
-
-const char* sMAC(const unsigned char* address)
-{
-    static char text[20];
-    snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", address[0], address[1], address[2], address[3],
-             address[4], address[5]);
-    return text;
 }

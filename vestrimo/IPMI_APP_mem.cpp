@@ -7,7 +7,7 @@
 
 #include "DEB.h"
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "IPMI_APP.h"
 #include "VESTRIMO.h"
 

@@ -19,7 +19,11 @@
 
 #include "CPUROM.h"
 #include "IPMICOMM.h"
+#ifdef _WIN32
+#include "IPMIInterface_win.h"  // the Windows build's transports
+#else
 #include "IPMIInterface.h"
+#endif
 #include "IPMI_APP.h"
 #include "OSTRELCOMM.h"
 #include "PNI.h"

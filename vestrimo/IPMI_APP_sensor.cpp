@@ -6,7 +6,7 @@
 #include <new>
 
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "IPMI_APP.h"
 #include "VESTRIMO.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMITRANSPORT.h"
 #include "IPMI_INI.h"
 #include "OSTRELCOMM.h"
 #include "TIME_RTC.h"

@@ -8,7 +8,11 @@
 
 #include "DEB.h"
 #include "IPMICOMM.h"
+#ifdef _WIN32
+#include "IPMIInterface_win.h"  // the Windows build's transports
+#else
 #include "IPMIInterface.h"
+#endif
 #include "IPMI_APP.h"
 #include "IPMI_INI.h"
 #include "STRTRIM.h"

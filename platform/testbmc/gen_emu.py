@@ -16,8 +16,8 @@ import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-sys.path.insert(0, os.path.join(ROOT, "vestrimo"))
-sys.path.insert(0, os.path.join(ROOT, "ipmi"))
+sys.path.insert(0, os.path.join(ROOT, "vestrimo", "tests"))
+sys.path.insert(0, os.path.join(ROOT, "ipmi", "tests"))
 import cpurom_images  # noqa: E402
 import pni_images  # noqa: E402
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "DEB.h"
-#include "IPMIInterface.h"
+#include "IPMIInterface_win.h"
 #include "PLATFORM_win.h"
 
 using vestrimo::dprintf;

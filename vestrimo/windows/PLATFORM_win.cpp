@@ -9,7 +9,7 @@
 
 #include "DEB.h"
 #include "FOPENEX.h"
-#include "IPMIInterface.h"
+#include "IPMIInterface_win.h"
 #include "MD5.h"
 #include "PLATFORM_win.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "DEB.h"
-#include "IPMIInterface.h"
+#include "IPMIInterface_win.h"
 
 using vestrimo::dprintf;
 

@@ -6,7 +6,7 @@
 
 #include "DEB.h"
 #include "FakeWmi.h"
-#include "IPMIInterface.h"
+#include "IPMIInterface_win.h"
 #include "VESTRIMO.h"
 #include "WBEM.h"
 

@@ -28,9 +28,10 @@ sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, TESTBMC_DIR)
 from testbmc import TestBmc  # noqa: E402
 
-ROOT = os.path.dirname(GOLDEN_DIR)
-sys.path.insert(0, GOLDEN_DIR)
-sys.path.insert(0, os.path.join(ROOT, "ipmi"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+PNI_TESTS = os.path.join(os.path.dirname(os.path.dirname(HERE)), "ipmi", "tests")
+sys.path.insert(0, HERE)
+sys.path.insert(0, PNI_TESTS)
 import cpurom_images  # noqa: E402
 import pni_images  # noqa: E402
 FAILURES = []
@@ -179,7 +180,7 @@ def scenario_platform(device, product, inventory, tag, pni):
             if operation == "SCDS":
                 cross_check_sensors(bmc, scd)
             cross_check_images(bmc, scd, pni)
-            table = b"Platform Network Inventory (PNI):\n" + open(os.path.join(ROOT, "ipmi", "pni_0b_level1.golden"),
+            table = b"Platform Network Inventory (PNI):\n" + open(os.path.join(PNI_TESTS, "golden", "pni_0b_level1.golden"),
                                                                    "rb").read()
             check((table in console) == pni, "console: network inventory table %s" % ("shown" if pni else "absent"))
             check((b"PMBus Controller 1:\n  MFR_ID        = \"ACME\"\n" in console) == pni,
@@ -241,8 +242,8 @@ def scenario_idp():
             work = fresh("fru-" + fmt)
             bmc.ipmitool("fru", "read", "0xf0", os.path.join(work, "pni.bin"))
             theirs = open(os.path.join(work, "pni.bin"), "rb").read()
-            level0 = open(os.path.join(ROOT, "ipmi", "pni_%s_level0.golden" % fmt), "rb").read()
-            level1 = open(os.path.join(ROOT, "ipmi", "pni_%s_level1.golden" % fmt), "rb").read()
+            level0 = open(os.path.join(PNI_TESTS, "golden", "pni_%s_level0.golden" % fmt), "rb").read()
+            level1 = open(os.path.join(PNI_TESTS, "golden", "pni_%s_level1.golden" % fmt), "rb").read()
             for operation in ("IDP1", "IDP2"):
                 cwd = fresh(operation + fmt)
                 code, console = run(bmc, operation, cwd)

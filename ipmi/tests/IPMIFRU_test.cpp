@@ -850,7 +850,7 @@ namespace {
 // The images above are the test BMC's own: the fixture it starts from holds the same bytes.
 TEST(FruImage, SimulatorImagesAreTheFixturesImages) {
   const std::filesystem::path emu =
-      std::filesystem::path(__FILE__).parent_path().parent_path() / "platform" / "testbmc" / "bmc.emu";
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "platform" / "testbmc" / "bmc.emu";
   std::ifstream in(emu);
   ASSERT_TRUE(in) << emu;
   std::map<unsigned long, Bytes> images;  // by controller address

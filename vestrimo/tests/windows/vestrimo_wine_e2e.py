@@ -355,7 +355,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--winetest", "--prefix", "--exe", "--linux", "--testbmc", "--work"):
         parser.add_argument(option, required=True)
-    parser.add_argument("--hostile", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+    parser.add_argument("--hostile", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..",
                                                           "ipmi", "testing"))
     parser.add_argument("group", choices=sorted(GROUPS))
     args = parser.parse_args()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Network inventory images of the tests: one record in format 0Ah and the same in 0Bh.
 
-    python3 ipmi/pni_images.py > ipmi/PNI_images.h
+    python3 ipmi/tests/pni_images.py > ipmi/tests/PNI_images.h
 The test BMC's generator (platform/testbmc/gen_emu.py) imports image() from here.
 """
 

@@ -13,7 +13,7 @@ import sys
 import time
 
 TITLE = "IPMI (Intelligent Platform Management) Tool V2.16"
-USAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "usage.golden")
+USAGE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "usage.golden")
 RUN_TIMEOUT = 60
 failures = []
 

@@ -11,7 +11,7 @@
 #include "DEB.h"
 #include "FakeWmi.h"
 #include "IPMICOMM.h"
-#include "IPMIInterface.h"
+#include "IPMIInterface_win.h"
 #include "MD5.h"
 #include "PLATFORM_win.h"
 #include "WBEM.h"

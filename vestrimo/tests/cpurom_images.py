@@ -2,7 +2,7 @@
 """Processor information ROM images of the tests: revision 4 (a wrong checksum in the thermal
 reference area, the feature area ending on the last byte) and revision 5 (every area).
 
-    python3 vestrimo/cpurom_images.py > vestrimo/CPUROM_images.h
+    python3 vestrimo/tests/cpurom_images.py > vestrimo/tests/CPUROM_images.h
 The test BMC's generator (platform/testbmc/gen_emu.py) imports r4() and r5() from here.
 """
 
@@ -60,7 +60,7 @@ def r5():
 if __name__ == "__main__":
     import os
     import sys
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "ipmi"))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ipmi", "tests"))
     from pni_images import c_array
     print("// Images of processor information ROMs shared by the parser's tests, written by")
     print("// cpurom_images.py: a revision 4 ROM whose thermal reference area has a wrong checksum and")
