@@ -2,6 +2,8 @@
 // update interface with curl, follows the update state, and finishes the job (resets,
 // power cycle, update-log entry) through command lines of the IPMI tool.
 // Every outcome, success included, is thrown as an int that KestrupMain returns.
+// The program is built from one unit per concern (see KestrupInternal.h); its tests are in
+// tests/.
 #pragma once
 
 #include <cstdint>
@@ -128,9 +130,11 @@ extern KestrupHost* kestrupHost;
 int KestrupMain(int argc, char** argv, KestrupHost& host);
 void usage(const char* prog);
 
-// Web update client.
+// Files and texts.
 bool ReadFile2String(const char* fileName, std::string& text);
 void trim(std::string& s, char c);
+
+// Web update client.
 void GetcURLStatusFile();
 void GetcURLBiosStatusFile();
 void SendTorqFile2Torq();

@@ -2,7 +2,7 @@
 """Kestrup.exe (the x86_64 build) under wine64, with stand-ins for curl.exe and
 VESTRIMO32.exe beside it (standin_win.cpp): they record the command lines that cmd.exe
 hands them and answer from a script, so the tests see exactly what Windows programs
-would receive. Runs in the shared wine prefix through installer/winetest.sh.
+would receive. Runs in the shared wine prefix through installer/tests/winetest.sh.
 
   kestrup_wine.py --winetest SCRIPT --prefix DIR --kestrup EXE --standins DIR [unittest arguments]
 

@@ -1,10 +1,11 @@
-# Checks of the Windows builds, run from the native CTest:
+# Checks of the Windows builds, run from the native CTest (brought in from ../CMakeLists.txt,
+# so that they keep its build folder):
 # - the i686 deliverable is a PE32 GUI program importing only system DLLs;
 # - the x86_64 test drivers run under wine64 in a prefix that a fixture creates once per
 #   CTest run and deletes at the end, with one persistent wineserver.
 set(om_mingw32 ${CMAKE_BINARY_DIR}/cross/mingw32/installer)
 set(om_mingw64 ${CMAKE_BINARY_DIR}/cross/mingw64/installer)
-set(om_wine ${CMAKE_CURRENT_SOURCE_DIR}/winetest.sh)
+set(om_wine ${CMAKE_CURRENT_LIST_DIR}/winetest.sh)
 set(om_prefix ${CMAKE_CURRENT_BINARY_DIR}/wineprefix)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw32.cmake)
@@ -85,14 +86,14 @@ foreach(name MsgBoxHeadingAndMarkup MsgBoxButtonsAndResults MsgBoxCaptionsKeysAn
 endforeach()
 # Packages made by ompack on the x86_64 stub, unpacked by the driver, compared natively.
 add_test(NAME installer_wine_Extraction
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/extract_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/tools/extract_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
           ${om_mingw64}/OmUnPack_win_winetest.exe ${om_mingw64}/OmbrelStub.exe ${CMAKE_CURRENT_BINARY_DIR}/extract_work)
 set_tests_properties(installer_wine_Extraction PROPERTIES
   FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine" RESOURCE_LOCK om_boxes)
 
 # The setup's main road: the stub with a package whose command is the marked test program.
 add_test(NAME installer_wine_SetupMainRoad
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/setup_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/tools/setup_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
           ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmUnPack_win_winetest.exe
           ${CMAKE_CURRENT_BINARY_DIR}/setup_work)
 # About thirty runs of Windows programs, slow downloads among them: 160 s on two busy cores.
@@ -101,12 +102,12 @@ set_tests_properties(installer_wine_SetupMainRoad PROPERTIES
 
 # Downloads against a loopback HTTP server.
 add_test(NAME installer_wine_Download
-  COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/download_winetest.sh ${om_wine} ${om_prefix}
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/tools/download_winetest.sh ${om_wine} ${om_prefix}
           ${om_mingw64}/OmDownload_win_winetest.exe ${CMAKE_CURRENT_BINARY_DIR}/download_work)
 set_tests_properties(installer_wine_Download PROPERTIES FIXTURES_REQUIRED om_wine TIMEOUT 300 LABELS "installer;wine")
 
 # ---- the package reader on the real programs ----
-# ompack appends the sample package (tools/SamplePackage.h) to the x86_64 stub and to the
+# ompack appends the sample package (installer/tools/SamplePackage.h) to the x86_64 stub and to the
 # package test driver, with and without signature bytes after it. Each file is written
 # beside and renamed into place: a run in the same build tree may be reading the last ones.
 set(om_packages ${CMAKE_CURRENT_BINARY_DIR}/packages)
@@ -155,7 +156,7 @@ endforeach()
 # by class on the whole desktop, and the X_ copy ends with the delete batch.
 foreach(group update shutdown failures inform interactive testmode hostile)
   add_test(NAME installer_wine_Agent_${group}
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/agent_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
+    COMMAND ${CMAKE_CURRENT_LIST_DIR}/tools/agent_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
             ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmStub_win_winetest.exe
             ${om_mingw64}/OmVictim.exe ${CMAKE_CURRENT_BINARY_DIR}/agent_work ${group})
   set_tests_properties(installer_wine_Agent_${group} PROPERTIES

@@ -1,4 +1,4 @@
-// Windows-side checks of the package reader: the sample package (tools/SamplePackage.h)
+// Windows-side checks of the package reader: the sample package (installer/tools/SamplePackage.h)
 // appended by ompack to the real stub and to this driver, read under wine, with and
 // without signature bytes after it; cluster sizes of real drives.
 #include "OmPackage.h"
