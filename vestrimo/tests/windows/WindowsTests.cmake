@@ -7,7 +7,7 @@ if(WIN32)
   if(TORQ_TARGET STREQUAL "mingw64")
     add_executable(vestrimo_win_winetest ${vestrimo_windows}/VESTRIMO_win_winetest.cpp)
     torq_test_flags(vestrimo_win_winetest)
-    target_include_directories(vestrimo_win_winetest PRIVATE ${CMAKE_SOURCE_DIR}/installer)
+    target_include_directories(vestrimo_win_winetest PRIVATE ${CMAKE_SOURCE_DIR}/installer/tests)
     target_compile_options(vestrimo_win_winetest PRIVATE -Werror)
     target_link_libraries(vestrimo_win_winetest PRIVATE vestrimo_app)
     # The tool itself over a provider that answers through a LAN session.
@@ -25,7 +25,7 @@ endif()
 
 set(vestrimo_exe32 ${CMAKE_BINARY_DIR}/cross/mingw32/vestrimo/VESTRIMO32.exe)
 set(vestrimo_mingw64 ${CMAKE_BINARY_DIR}/cross/mingw64/vestrimo)
-set(vestrimo_winetest ${CMAKE_SOURCE_DIR}/installer/winetest.sh)
+set(vestrimo_winetest ${CMAKE_SOURCE_DIR}/installer/tests/winetest.sh)
 set(vestrimo_prefix ${CMAKE_BINARY_DIR}/installer/wineprefix)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/Toolchain-mingw32.cmake)
