@@ -26,6 +26,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ARGS = None
 CERT_DIR = None
 TIME_DIVISOR = "1000"
+# For a run that must finish its polls within a polling loop's bound: that bound becomes a minute
+# or more of real time, far beyond what the polls take however busy the machine is.
+ROOMY_TIME_DIVISOR = "50"
 
 # Stands in for the IPMI tool: records its arguments (NUL-separated, one run per line of
 # runs.log) and exits with the code named in a file "exit-<exec value>" beside it, else 0.
@@ -359,7 +362,7 @@ class SequenceTests(unittest.TestCase):
         path, _ = b.flash_file()
         outage = [{"drop": True}] * 4 + [{"body": "<html>restarting</html>"}] * 5 + [{"drop": True}]
         b.serve({"torqprogress": [0, 8] + outage + [9], "torqupdate": [1]})
-        code, out = b.run(b.base_args(flash_file=path))
+        code, out = b.run(b.base_args(flash_file=path), env_extra={"KESTRUP_TEST_TIME_DIVISOR": ROOMY_TIME_DIVISOR})
         self.assertEqual(code, 0, out)
         self.assertIn("cURL interface : caught exception 14 - ignore\n", out)
         self.assertIn("cURL interface : caught exception 12 for the 10th time, abort\n", out)
