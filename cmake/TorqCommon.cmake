@@ -14,9 +14,11 @@ endif()
 
 # torq_test_flags(TARGET): a test program's own sources at -O1 with line tables only, as sanitizers
 # are usually run: a test runs briefly, and a failure is read from its assertion's file and line.
-# The delivered programs and the libraries under test keep the build type's flags.
+# The delivered programs and the libraries under test keep the build type's flags. Every test
+# program finds the shared test helpers (ipmi/testing).
 function(torq_test_flags target)
   target_compile_options(${target} PRIVATE -O1 -g1)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/ipmi)
 endfunction()
 
 # torq_gtest(NAME SOURCES a.cpp ... [LIBS lib ...] [LABELS l ...] [TIMEOUT s] [FILTER gtest-filter])

@@ -1,6 +1,7 @@
 // End-to-end: the real daemon reads a MegaRAID controller with enclosures, drives and a logical
 // drive from the RAID library stand-in and writes its tree; the scenario changes while it runs.
 #include "daemon_test_run.h"
+#include "testing/TextFiles.h"
 #include "temp_root.h"
 #include "testdata_file.h"
 
@@ -24,13 +25,6 @@
 namespace {
 
 
-int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
 
 // The outline of the element starting at the line given: elements that carry structure (element
 // children or an Nr) as "Name[Nr](children)", the Name of a Port or LogDrive as 'text'.
@@ -149,7 +143,7 @@ protected:
         start();
         *first = treeWhen([](const std::string &t) { return t.find("<PhysicalDrive Nr=\"20\">") != std::string::npos; });
         ASSERT_NE(*first, "") << log();
-        EXPECT_EQ(count(*first, "<Adapter "), 1);
+        EXPECT_EQ(CountOf(*first, "<Adapter "), 1);
         EXPECT_EQ(adapterOutline(*first, "0"), kTree1) << *first;
         EXPECT_EQ(valueIn(*first, "<PhysicalDrive Nr=\"12\">", "RatedEndurancePercent"), "50");
         EXPECT_EQ(valueIn(*first, "<PhysicalDrive Nr=\"12\">", "PowerOnHours"), "1000");
@@ -179,7 +173,7 @@ TEST_F(CalvoranMegaRaid, ControllerTreeFollowsAFailedDriveAndAReplacedMember)
     std::string first, second;
     documentedRun(&first, &second);
     // Handed to the event logger once, in the pass that read the controller.
-    EXPECT_EQ(count(log(), "Calvoran_startScheduleMRControllerSelEvents():\t update oobMRCache for ctrlIdx=0 ctrlid=0x010"), 1);
+    EXPECT_EQ(CountOf(log(), "Calvoran_startScheduleMRControllerSelEvents():\t update oobMRCache for ctrlIdx=0 ctrlid=0x010"), 1);
 }
 
 TEST_F(CalvoranMegaRaid, FirstCompletePassWritesTheTree)
@@ -209,14 +203,14 @@ TEST_F(CalvoranMegaRaid, ControllerLeavingTheListRebuildsTheCache)
                                                          t.find("<PhysicalDrive Nr=\"3\">") != std::string::npos; }),
               "")
         << log();
-    int erased = count(log(), "Calvoran_eraseScheduleMRCtrl_SelEvents(): ");
+    int erased = CountOf(log(), "Calvoran_eraseScheduleMRCtrl_SelEvents(): ");
     scenario("raid", testData("megaraid.json"));
     std::string one = treeWhen([](const std::string &t) {
         return t.find("<Adapter Nr=\"1\">") == std::string::npos && t.find("<PhysicalDrive Nr=\"20\">") != std::string::npos;
     });
     ASSERT_NE(one, "") << log();
     EXPECT_EQ(adapterOutline(one, "0"), kTree1);
-    EXPECT_EQ(count(log(), "Calvoran_eraseScheduleMRCtrl_SelEvents(): "), erased + 1) << "registrations erased";
+    EXPECT_EQ(CountOf(log(), "Calvoran_eraseScheduleMRCtrl_SelEvents(): "), erased + 1) << "registrations erased";
     EXPECT_NE(log().find("First call or ctrlCount has changed  sl_ctrlList.count=1"), std::string::npos);
     stop();
 }

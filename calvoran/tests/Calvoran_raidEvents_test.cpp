@@ -1,6 +1,7 @@
 // End-to-end: the daemon's event poll against the RAID library stand-in, whose status poll answers
 // from the controllers' current state, and the SEL the application-library stand-in keeps.
 #include "daemon_test_run.h"
+#include "testing/TextFiles.h"
 #include "temp_root.h"
 
 #include <gtest/gtest.h>
@@ -175,11 +176,7 @@ protected:
     }
     int count(const std::string &rel, const std::string &what) const
     {
-        std::string text = tmp_.read(rel);
-        int n = 0;
-        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-            ++n;
-        return n;
+        return CountOf(tmp_.read(rel), what);
     }
 
     // Controller 16: class 2, no battery, enclosure 250 with two fans, event log at 500.

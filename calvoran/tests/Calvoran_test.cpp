@@ -1,5 +1,6 @@
 // End-to-end: the real daemon in a temporary root, driven through the stand-ins' scenario files.
 #include "daemon_test_run.h"
+#include "testing/TextFiles.h"
 #include "nvme_reply_test.h"
 #include "temp_root.h"
 #include "tova_records_test.h"
@@ -70,13 +71,6 @@ protected:
         return stat((root_ + rel).c_str(), &st) == 0;
     }
     std::string log() const { return file("/var/LogFile.Calvoran.log"); }
-    static int count(const std::string &text, const std::string &what)
-    {
-        int n = 0;
-        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-            ++n;
-        return n;
-    }
 
     // Starts the daemon (another build of it when binary is given); scale 0 keeps the real clock.
     pid_t start(std::vector<std::string> args, int scale = 10, const std::string &root = "",
@@ -192,8 +186,8 @@ TEST_F(Calvoran, DaemonRegistersWithTheProcessMonitorAndDeregistersOnStop)
               "ProcMonitorRegister path=/usr/local/bin/Calvoran flags=0 name=Calvoran restart=0 timeout=0\n");
     EXPECT_EQ(getsid(daemon), daemon) << "the daemon leads its own session";
     stopInOrder(daemon);
-    EXPECT_EQ(count(log(), "Calvoran is registered 1\n"), 1);
-    EXPECT_EQ(count(file("/var/standin/muldor.calls"), "ProcMonitorDeRegister path=/usr/local/bin/Calvoran\n"), 1);
+    EXPECT_EQ(CountOf(log(), "Calvoran is registered 1\n"), 1);
+    EXPECT_EQ(CountOf(file("/var/standin/muldor.calls"), "ProcMonitorDeRegister path=/usr/local/bin/Calvoran\n"), 1);
     EXPECT_FALSE(exists("/var/run/Calvoran.pid"));
 }
 
@@ -206,16 +200,16 @@ TEST_F(Calvoran, FailedRegistrationLeavesTheDaemonRunningUnregistered)
     pid_t daemon = pidFromFile();
     started_.push_back(daemon);
     stopInOrder(daemon);
-    EXPECT_EQ(count(log(), "Calvoran is registered 0\n"), 1);
-    EXPECT_EQ(count(file("/var/standin/muldor.calls"), "ProcMonitorDeRegister"), 0);
+    EXPECT_EQ(CountOf(log(), "Calvoran is registered 0\n"), 1);
+    EXPECT_EQ(CountOf(file("/var/standin/muldor.calls"), "ProcMonitorDeRegister"), 0);
 }
 
 TEST_F(Calvoran, MissingCommandInterfacePeerDoesNotStopTheTree)
 {
     scenario("tova", R"({"peer": false})");
     pid_t pid = start({"-D"});
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
-    EXPECT_EQ(count(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 2; }, daemontest::kEventSeconds));
+    EXPECT_EQ(CountOf(file("/var/standin/tova.calls"), "OpenTovaConnection -> -1\n"), 1);
     EXPECT_TRUE(waitUntil([&] { return daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml").find("\n<CorvistaRaidStorageDeviceTree Version=\"2\">") != std::string::npos; }, daemontest::kEventSeconds));
     stopInOrder(pid);
     EXPECT_EQ(file("/stderr"), "") << "without a peer no transaction waits, so every thread ends";
@@ -238,12 +232,12 @@ TEST_F(Calvoran, UnwritableRootStillRunsAndStops)
 TEST_F(Calvoran, TraceSwitchFileTurnsFunctionLinesOnAndOff)
 {
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     EXPECT_FALSE(exists("/tmp/TraceFile.RST"));
     // Passes 1..before looked at the switch before it was there.
-    const int before = count(log(), kPass);
+    const int before = CountOf(log(), kPass);
     std::ofstream(root_ + "/tmp/TraceFile.RST").close();
-    ASSERT_TRUE(waitUntil([&] { return count(file("/tmp/TraceFile.RST"), "updateRAIDStorageTree(): END -> 0\n") >= 1; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(file("/tmp/TraceFile.RST"), "updateRAIDStorageTree(): END -> 0\n") >= 1; }, daemontest::kEventSeconds));
     std::string on = file("/tmp/TraceFile.RST");
     EXPECT_EQ(on.rfind("updateRAIDStorageTree(): START\nupdateRAIDStorageTree(): vmrss=", 0), 0u) << on;
     EXPECT_NE(file("/stdout").find("START of updateRAIDStorageTree... =====>\n"), std::string::npos);
@@ -252,13 +246,13 @@ TEST_F(Calvoran, TraceSwitchFileTurnsFunctionLinesOnAndOff)
     ASSERT_EQ(unlink((root_ + "/tmp/TraceFile.RST").c_str()), 0);
     // One worker runs the passes, so at most pass after+1 was under way when the switch went:
     // passes from after+2 on find it gone. Once pass after+3 is logged, after+2 has ended.
-    const int after = count(log(), kPass);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= after + 3; }, daemontest::kEventSeconds));
+    const int after = CountOf(log(), kPass);
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= after + 3; }, daemontest::kEventSeconds));
     std::string off = file("/trace-kept");
-    const int traced = count(off, "updateRAIDStorageTree(): START\n");
+    const int traced = CountOf(off, "updateRAIDStorageTree(): START\n");
     EXPECT_GE(traced, 1) << off;
     EXPECT_LE(traced, after + 1 - before) << "only passes begun while the switch was there";
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= after + 4; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= after + 4; }, daemontest::kEventSeconds));
     EXPECT_EQ(file("/trace-kept"), off) << "nothing traced once the switch is gone";
     stopInOrder(pid);
 }
@@ -269,21 +263,21 @@ TEST_F(Calvoran, FollowsTheHostStateAndRunsPassesOnlyAfterPost)
     pid_t pid = start({"-D"});
     ASSERT_TRUE(logShows("Calvoran_MainWorker: \tpRST_UpdateControl->SystemStatusSemVal = HOST_STATE_PWR_OFF \n"));
     usleep(800000); // four iterations on the scaled clock
-    EXPECT_EQ(count(log(), kPass), 0);
+    EXPECT_EQ(CountOf(log(), kPass), 0);
     scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows(kPass));
     std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
     std::vector<double> passes = stampsOf(kPass);
     ASSERT_EQ(state.size(), 1u);
     EXPECT_GT(passes[0] - state[0], 0.05) << "the first iteration in state 3 runs no pass";
-    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0"), 1);
+    EXPECT_EQ(CountOf(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0"), 1);
     scenario("appHelper", R"({"hostState": 2, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST \n"));
     // Leaving state 3 initialises the RAID table again, which reads the settings.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0") == 2; }, daemontest::kEventSeconds));
-    int after = count(log(), kPass);
+    ASSERT_TRUE(waitUntil([&] { return CountOf(file("/var/standin/appHelper.calls"), "configSpaceRead flags=0 valueId=0x1aa0") == 2; }, daemontest::kEventSeconds));
+    int after = CountOf(log(), kPass);
     usleep(600000);
-    EXPECT_EQ(count(log(), kPass), after);
+    EXPECT_EQ(CountOf(log(), kPass), after);
     stopInOrder(pid);
 }
 
@@ -294,14 +288,14 @@ TEST_F(Calvoran, FollowsTheHostStateAndRunsPassesOnlyAfterPost)
 TEST_F(Calvoran, PassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
 {
     pid_t pid = start({"-D"}, 4);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 3; }, daemontest::kEventSeconds));
     // The agent's change event neither shortens nor lengthens the iteration.
     int fifo = open((root_ + "/var/pipe/tova_event").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(fifo, 0);
     uint32_t event[2] = {0x21DE, 0};
     ASSERT_EQ(write(fifo, event, sizeof event), static_cast<ssize_t>(sizeof event));
     close(fifo);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 4; }, daemontest::kEventSeconds));
     std::vector<double> t = stampsOf(kPass);
     std::printf("intervals %.3f %.3f %.3f s\n", t[1] - t[0], t[2] - t[1], t[3] - t[2]);
     EXPECT_LT(t[1] - t[0], 3.5);                  // 2 s on the scaled clock
@@ -309,7 +303,7 @@ TEST_F(Calvoran, PassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
         EXPECT_GT(t[k + 1] - t[k], 6.0) << k;     // 30 s on the scaled clock
         EXPECT_LT(t[k + 1] - t[k], 11.0) << k;
     }
-    EXPECT_EQ(count(file("/var/standin/tova.calls"), "readTovaEventQ eventId=0x21de value=0\n"), 1);
+    EXPECT_EQ(CountOf(file("/var/standin/tova.calls"), "readTovaEventQ eventId=0x21de value=0\n"), 1);
     stopInOrder(pid);
 }
 
@@ -318,7 +312,7 @@ TEST_F(Calvoran, RealClockPassesEveryTwoSecondsWhileRebuildingThenEveryThirty)
     if (daemontest::daemonBuild().sanitized)
         GTEST_SKIP() << "the real cadence is timed once, in the plain build";
     pid_t pid = start({"-D"}, 0);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 3; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 3; }, daemontest::kEventSeconds));
     std::vector<double> state = stampsOf("HOST_STATE_AFTER_BIOS_POST");
     std::vector<double> t = stampsOf(kPass);
     // Whole seconds of the clock are compared, so an iteration of n seconds lasts between n-1 and n;
@@ -344,9 +338,9 @@ TEST_F(Calvoran, DisabledFeatureSkipsPassesButWatchesHostAndQueue)
     ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
     ASSERT_EQ(unlink((root_ + "/var/pipe/tova_event").c_str()), 0);
     ASSERT_TRUE(waitUntil([&] { return exists("/var/pipe/tova_event"); }, daemontest::kEventSeconds));
-    EXPECT_EQ(count(file("/var/standin/tova.calls"), "createTovaEventQ"), 2);
+    EXPECT_EQ(CountOf(file("/var/standin/tova.calls"), "createTovaEventQ"), 2);
     usleep(500000);
-    EXPECT_EQ(count(log(), kPass), 0);
+    EXPECT_EQ(CountOf(log(), kPass), 0);
     EXPECT_EQ(daemontest::readLocked(root_ + "/var/RAIDStorageDeviceTree.xml"), "");
     stopInOrder(pid);
 }
@@ -356,7 +350,7 @@ TEST_F(Calvoran, StopIsBoundedWhileTheTreeRequestThreadWaitsForTheAgent)
     scenario("tova", R"({"requests": [{"command": 8624, "value": 1}, {"command": 8624, "value": 2}]})");
     pid_t pid = start({"-D"});
     // Two requests are taken; the third transaction waits for ever.
-    ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/tova.calls"), "2 5 command=0x21b0") >= 3; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(file("/var/standin/tova.calls"), "2 5 command=0x21b0") >= 3; }, daemontest::kEventSeconds));
     // The first only waits; each later one answers the request before it with that request's cabinet number.
     std::string calls = file("/var/standin/tova.calls");
     size_t first = calls.find("OpenTovaTransaction 6 3 2 5 command=0x21b0 value=0 ");
@@ -466,12 +460,12 @@ protected:
         host(2);
         ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_BIOS_POST"));
         // Leaving state 3 reads the settings again, then re-arms the refresh requests.
-        ASSERT_TRUE(waitUntil([&] { return count(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") >= 3; }, daemontest::kEventSeconds));
+        ASSERT_TRUE(waitUntil([&] { return CountOf(file("/var/standin/appHelper.calls"), "valueId=0x1aa0") >= 3; }, daemontest::kEventSeconds));
         awaitHostStep();
         requests({request(5), request(7), request(9)});
         ASSERT_TRUE(answered(3));
         host(3);
-        ASSERT_TRUE(waitUntil([&] { return count(log(), kNoBootModule) == 2; }, daemontest::kEventSeconds));
+        ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kNoBootModule) == 2; }, daemontest::kEventSeconds));
         requests({request(5), request(7), request(9), request(11)});
         ASSERT_TRUE(answered(4));
         stopInOrder(pid);
@@ -488,7 +482,7 @@ protected:
             EXPECT_EQ(sent[i].block.find('\0'), std::string::npos);
         }
         EXPECT_TRUE(events().empty());
-        EXPECT_EQ(count(log(), kNoBootModule), 2);
+        EXPECT_EQ(CountOf(log(), kNoBootModule), 2);
     }
 };
 
@@ -549,7 +543,7 @@ TEST_F(CalvoranTreeRequests, StressEveryRequestIsAnsweredOnceInOrderWhileTheHost
         EXPECT_EQ(sent[i].command, "21B0");
         EXPECT_TRUE(sent[i].block == initializing || sent[i].block == notAvailable) << sent[i].block;
     }
-    EXPECT_GT(count(log(), kNoBootModule), 0);
+    EXPECT_GT(CountOf(log(), kNoBootModule), 0);
 }
 
 TEST_F(CalvoranTreeRequests, StressHostileRequestsAreAnsweredWithoutHarm)
@@ -613,7 +607,7 @@ TEST_F(CalvoranTreeRequests, FailingCommandInterfaceIsAskedOncePerSecondAndTheSt
     scenario("tova", R"({"failTransactions": 1000000000})");
     pid_t pid = start({"-D"}, 10);
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF"));
-    auto attempts = [&] { return count(file("/var/standin/tova.transactions"), " 21B0 "); };
+    auto attempts = [&] { return CountOf(file("/var/standin/tova.transactions"), " 21B0 "); };
     ASSERT_TRUE(waitUntil([&] { return attempts() >= 2; }, daemontest::kEventSeconds));
     const int first = attempts();
     double cpuBefore = cpuSeconds(pid);
@@ -682,10 +676,10 @@ TEST_F(CalvoranTree, WithoutControllersTheFrameIsWrittenEveryPass)
     scenario("raid", R"({"controllers": []})");
     std::ofstream(root_ + kTree) << "tree of the previous run";
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 3; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 3; }, daemontest::kEventSeconds));
     EXPECT_EQ(treeFile(), treeOf("  <System>\n    <Name>RX2540 &lt;M5&gt; &amp; co</Name>\n  </System>\n"));
-    EXPECT_EQ(count(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
-    EXPECT_EQ(count(log(), "Cannot get controller info from storelib!"), count(log(), kPass));
+    EXPECT_EQ(CountOf(log(), kUnchanged), 0) << "without a MegaRAID cache every pass counts as a change";
+    EXPECT_EQ(CountOf(log(), "Cannot get controller info from storelib!"), CountOf(log(), kPass));
     stopInOrder(pid);
 }
 
@@ -727,7 +721,7 @@ TEST_F(CalvoranTree, EveryWrittenTreeEndsSystemWithItsMultiplexer)
     scenario("raid", R"({"controllers": []})");
     pid_t pid = start({"-D"}, 30);
     for (int writes = 1; writes <= 3; ++writes) {
-        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= writes; }, daemontest::kEventSeconds)) << log();
+        ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= writes; }, daemontest::kEventSeconds)) << log();
         expectMultiplexerFollowsAdapters(treeFile());
     }
     // Controllers: their tree too.
@@ -742,27 +736,27 @@ TEST_F(CalvoranTree, ControllersAreWrittenFirstOnceReadAndOnlyOnChange)
     scenario("raid", R"({"controllers": [{"id": 16, "number": 0}, {"id": 17, "number": 4}]})");
     pid_t pid = start({"-D"}, 30);
     // First pass: the rebuild leaves both controllers unread, so nothing is written.
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 1; }, daemontest::kEventSeconds));
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 1; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 1; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kSkipped) >= 1; }, daemontest::kEventSeconds)) << log();
     EXPECT_EQ(treeFile(), "") << "emptied at start, kept empty while the controllers initialise";
     // Then the controllers are read and the tree goes out with that pass; the next pass's
     // temperature refresh writes it again.
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 2; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 2; }, daemontest::kEventSeconds)) << log();
     const std::string written = treeFile();
     EXPECT_EQ(skeleton(written), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"4\"/>\n  </System>\n"));
     // A pass without change writes nothing.
-    int unchanged = count(log(), kUnchanged);
-    int writes = count(log(), kWritten);
+    int unchanged = CountOf(log(), kUnchanged);
+    int writes = CountOf(log(), kWritten);
     struct stat before;
     ASSERT_EQ(stat((root_ + kTree).c_str(), &before), 0);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kUnchanged) > unchanged; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kUnchanged) > unchanged; }, daemontest::kEventSeconds)) << log();
     struct stat after;
     ASSERT_EQ(stat((root_ + kTree).c_str(), &after), 0);
-    EXPECT_EQ(count(log(), kWritten), writes);
+    EXPECT_EQ(CountOf(log(), kWritten), writes);
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     EXPECT_EQ(treeFile(), written);
-    EXPECT_EQ(count(file("/var/standin/raid.calls"), "raid_GetControllerList count=2 -> 0\n"), count(log(), kPass));
+    EXPECT_EQ(CountOf(file("/var/standin/raid.calls"), "raid_GetControllerList count=2 -> 0\n"), CountOf(log(), kPass));
     stopInOrder(pid);
 }
 
@@ -772,13 +766,13 @@ TEST_F(CalvoranTree, FailingControllerKeepsTheLastTreeUntilItIsReadAgain)
                          "fail": {"raid_ReadControllerInfoRaw": {"result": 12, "ctrlId": 17}}})");
     pid_t pid = start({"-D"}, 30);
     ASSERT_TRUE(logShows("createCache_CtrlInfo(1): Error in reading MR_CTRL_INFO"));
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kSkipped) >= 2; }, daemontest::kEventSeconds));
-    EXPECT_EQ(count(log(), kWritten), 0);
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kSkipped) >= 2; }, daemontest::kEventSeconds));
+    EXPECT_EQ(CountOf(log(), kWritten), 0);
     EXPECT_EQ(treeFile(), "");
     EXPECT_NE(file("/var/standin/raid.calls").find("raid_ReadControllerInfoRaw ctrlId=0x11 -> 12\n"), std::string::npos);
     // The controller answers again: read in full, then written.
     scenario("raid", R"({"controllers": [{"id": 16}, {"id": 17}]})");
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
     EXPECT_EQ(skeleton(treeFile()), treeOf("  <System>\n    <Adapter Nr=\"0\"/>\n    <Adapter Nr=\"1\"/>\n  </System>\n"));
     stopInOrder(pid);
 }
@@ -789,22 +783,17 @@ TEST_F(CalvoranTree, ReaderTakingTheLockNeverSeesAHalfWrittenFile)
     scenario("appHelper", R"({"hostState": 3, "config": {"0x1aa0/0": 1, "0x201/0": ")" + std::string(63, 'N') + R"("}})");
     scenario("raid", R"({"controllers": []})");
     pid_t pid = start({"-D"}, 60);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 1; }, daemontest::kEventSeconds));
     const std::string whole = treeOf("  <System>\n    <Name>" + std::string(63, 'N') + "</Name>\n  </System>\n");
     int seen = 0, bad = 0;
-    const int writes = count(log(), kWritten) + 3;
+    const int writes = CountOf(log(), kWritten) + 3;
     auto end = Clock::now() + std::chrono::duration<double>(daemontest::kEventSeconds);
-    while (Clock::now() < end && (seen % 16 != 0 || count(log(), kWritten) < writes)) {
-        int fd = open((root_ + kTree).c_str(), O_RDWR);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(lockf(fd, F_LOCK, 0), 0);
-        std::string text = file(kTree);
-        lockf(fd, F_ULOCK, 0);
-        close(fd);
+    while (Clock::now() < end && (seen % 16 != 0 || CountOf(log(), kWritten) < writes)) {
+        std::string text = treeFile();
         ++seen;
         bad += text != whole;
     }
-    EXPECT_GE(count(log(), kWritten), writes) << "the daemon went on writing meanwhile";
+    EXPECT_GE(CountOf(log(), kWritten), writes) << "the daemon went on writing meanwhile";
     EXPECT_EQ(bad, 0) << "of " << seen << " locked reads";
     stopInOrder(pid);
 }
@@ -818,7 +807,7 @@ protected:
     {
         char what[96];
         std::snprintf(what, sizeof what, "raid_ControllerGetOperation ctrlId=0x%x opcode=%s ", ctrlId, opcode);
-        return count(file("/var/standin/raid.calls"), what);
+        return CountOf(file("/var/standin/raid.calls"), what);
     }
     static constexpr const char *kMfc = "0x10e0201";
     static constexpr const char *kBbuStatus = "0x5010000";
@@ -838,16 +827,16 @@ TEST_F(CalvoranCache, SecondRecordsAreReadOnceAfterARebuildAndBatteryTemperature
 {
     scenario("raid", std::string("{") + kControllers + "}");
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1 && count(log(), kPass) >= 6; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 1 && CountOf(log(), kPass) >= 6; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
     // Once the controllers are handed to the event logger, its mirrors serve the refreshes: its poll
     // reads the batteries too, so a refresh may find the mirror filled before it reads the controller.
-    const int refreshes = count(log(), "createCache_CtrlInfo2(0): Success in reading MR_BBU_STATUS  --> temperatureROC = 40 \n");
-    EXPECT_GE(count(log(), "forceBBUTemperatureUpdate:\t getStatusPollBBUTempSensor(0): temperature = 40"), 1) << log();
+    const int refreshes = CountOf(log(), "createCache_CtrlInfo2(0): Success in reading MR_BBU_STATUS  --> temperatureROC = 40 \n");
+    EXPECT_GE(CountOf(log(), "forceBBUTemperatureUpdate:\t getStatusPollBBUTempSensor(0): temperature = 40"), 1) << log();
     // A temperature of 300 is never mirrored: every refresh reads it.
-    const int unmirrored = count(log(), "createCache_CtrlInfo2(1): Success in reading MR_BBU_STATUS  --> temperatureROC = 300 \n");
+    const int unmirrored = CountOf(log(), "createCache_CtrlInfo2(1): Success in reading MR_BBU_STATUS  --> temperatureROC = 300 \n");
     EXPECT_GE(unmirrored, 1) << log();
-    EXPECT_GE(count(log(), "createCache_CtrlInfo(0): Success in reading MR_CTRL_INFO --> temperatureROC = 51\n"), 1) << log();
+    EXPECT_GE(CountOf(log(), "createCache_CtrlInfo(0): Success in reading MR_CTRL_INFO --> temperatureROC = 51\n"), 1) << log();
     const struct {
         int ctrlId;
         int mfc, status, capacity, properties, design;
@@ -886,7 +875,7 @@ TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeI
         scenario("raid", std::string(R"({"fail": {"raid_ControllerGetOperation/)") + c.opcode +
                              R"(": {"result": 9, "ctrlId": 16, "times": 1}}, )" + kControllers + "}");
         pid_t pid = start({"-D"}, 30);
-        ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
+        ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
         stopInOrder(pid);
         std::string text = log();
         size_t failed = text.find(c.line);
@@ -894,7 +883,7 @@ TEST_F(CalvoranCache, FailingRecordIsLoggedAndTheControllerRebuiltBeforeTheTreeI
         size_t rebuilt = text.find("update oobMRCache for ctrlIdx=0 ", failed);
         // The first write of the run follows the rebuild: the pass of the failure wrote nothing.
         EXPECT_LT(rebuilt, text.find(kWritten)) << text;
-        EXPECT_EQ(count(text, c.line), 1);
+        EXPECT_EQ(CountOf(text, c.line), 1);
         EXPECT_EQ(reads(16, kMfc), 2) << c.opcode;
         EXPECT_EQ(reads(17, kMfc), 1) << c.opcode;
         EXPECT_EQ(reads(16, kBbuCapacity), 2) << c.opcode;
@@ -957,7 +946,7 @@ TEST_F(CtrlValues, AdapterAndBatteryHoldTheirValuesInTableOrder)
                 "raid_GetBatteryType": {"5": "iBBU08"}, "raid_GetBatteryAutoLearnMode": {"1": "Warn via Event"},
                 "raid_GetBatteryState": {"0": 0}}})");
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kWritten) >= 1; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
     const std::string first = "    <Adapter Nr=\"2\">\n" +
         elements({{"Source", "OOB"}, {"AttachMode", "Controller"}, {"Type", "SAS, SATA"}, {"AdapterNumber", "0"},
@@ -1012,7 +1001,7 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
     scenario("appHelper", "{" + config + R"(, "notifications": []})");
     std::ofstream(root_ + "/tmp/TraceFile.RST").close();
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     // Read in the event logger's order, then registered.
     std::vector<std::string> order = initCalls();
     order.resize(std::min<size_t>(order.size(), 13));
@@ -1037,16 +1026,16 @@ TEST_F(Calvoran, ConfigurationValuesAreReadRegisteredAndFollowed)
         daemontest::kEventSeconds));
     // The worker's next pass skips; the pass it may have had under way has ended then.
     const char *skipped = "updateRAIDStorageTree(): update disabled by project setting, skipping\n";
-    auto skips = [&] { return count(file("/tmp/TraceFile.RST"), skipped); };
+    auto skips = [&] { return CountOf(file("/tmp/TraceFile.RST"), skipped); };
     ASSERT_TRUE(waitUntil([&] { return skips() >= 1; }, daemontest::kEventSeconds));
-    int passes = count(log(), kPass);
+    int passes = CountOf(log(), kPass);
     const int skippedBefore = skips();
     ASSERT_TRUE(waitUntil([&] { return skips() >= skippedBefore + 2; }, daemontest::kEventSeconds));
-    EXPECT_EQ(count(log(), kPass), passes);
+    EXPECT_EQ(CountOf(log(), kPass), passes);
     // A receive error is traced and the wait goes on; the feature comes back.
     scenario("appHelper", "{" + config + R"(, "notifications": [{"valueId": 6816, "objectId": 0}, {"errno": 4},
                                                                   {"valueId": 6816, "objectId": 0}]})");
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) > passes; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) > passes; }, daemontest::kEventSeconds));
     EXPECT_NE(file("/tmp/TraceFile.RST").find("[Backend] Something bad with CSV notify: Interrupted system call\n"),
               std::string::npos);
     // The stop ends the thread in its wait.
@@ -1073,10 +1062,10 @@ TEST_F(CalvoranRaidInit, ReadsAndRegistersAtStartAndWhenTheHostLeavesItsRunningS
         "csvNotifyRegister valueId=0x2b2b"};
     std::ofstream(root_ + "/tmp/TraceFile.RST").close();
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 2; }, daemontest::kEventSeconds));
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 2; }, daemontest::kEventSeconds));
     EXPECT_EQ(initCalls(), once);
     // The worker's first initialisation comes before the first pass looks at the trace switch.
-    EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 0);
+    EXPECT_EQ(CountOf(file("/tmp/TraceFile.RST"), kStart), 0);
     // The host leaves its running state: once more, and not again while it stays out.
     scenario("appHelper", R"({"hostState": 1, "config": {"0x1aa0/0": 1}})");
     ASSERT_TRUE(logShows("SystemStatusSemVal = HOST_STATE_PWR_OFF \n"));
@@ -1085,7 +1074,7 @@ TEST_F(CalvoranRaidInit, ReadsAndRegistersAtStartAndWhenTheHostLeavesItsRunningS
     std::vector<std::string> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(initCalls(), twice);
-    EXPECT_EQ(count(file("/tmp/TraceFile.RST"), kStart), 1);
+    EXPECT_EQ(CountOf(file("/tmp/TraceFile.RST"), kStart), 1);
     stopInOrder(pid);
 }
 
@@ -1195,7 +1184,7 @@ protected:
             EXPECT_TRUE(has(three, v.first, v.second)) << v.first << "\n" << three;
         EXPECT_FALSE(hasChild(three, "ChipTemperature")) << three;
         EXPECT_FALSE(hasChild(three, "RatedEndurancePercent")) << three;
-        EXPECT_EQ(count(three, "<Status>Failed</Status>"), 2) << "card and drive";
+        EXPECT_EQ(CountOf(three, "<Status>Failed</Status>"), 2) << "card and drive";
     }
 };
 
@@ -1206,8 +1195,8 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
     pid_t pid = start({"-D"}, 30);
     expectDocumentedTree(awaitTree());
     std::string calls = file("/var/standin/appHelper.calls");
-    EXPECT_EQ(count(calls, "ipmiCreateLocalSession"), count(calls, "ipmiCloseLocalSession"));
-    EXPECT_EQ(count(calls, "SdrCache_Lock"), count(calls, "SdrCache_Unlock"));
+    EXPECT_EQ(CountOf(calls, "ipmiCreateLocalSession"), CountOf(calls, "ipmiCloseLocalSession"));
+    EXPECT_EQ(CountOf(calls, "SdrCache_Lock"), CountOf(calls, "SdrCache_Unlock"));
 
     // Later cycles: the Samsung card stops answering, then the card count grows.
     slots_[3].reply = "C1";
@@ -1235,8 +1224,8 @@ TEST_F(CalvoranAic, CardsJoinTheTreeAndTheDriveBehindTheMegaRaidControllerIsHidd
     EXPECT_TRUE(has(adapter(tree, "5"), "AdapterNumber", "5")) << tree;
     stopInOrder(pid);
     calls = file("/var/standin/appHelper.calls");
-    EXPECT_EQ(count(calls, "ipmiCreateLocalSession"), count(calls, "ipmiCloseLocalSession"));
-    EXPECT_EQ(count(calls, "SdrCache_Lock"), count(calls, "SdrCache_Unlock"));
+    EXPECT_EQ(CountOf(calls, "ipmiCreateLocalSession"), CountOf(calls, "ipmiCloseLocalSession"));
+    EXPECT_EQ(CountOf(calls, "SdrCache_Lock"), CountOf(calls, "SdrCache_Unlock"));
 }
 
 // Leaves the tree and the log of the documented scenario under examples/aic-tree in the build tree.
@@ -1364,7 +1353,7 @@ protected:
         EXPECT_EQ(adapter(tree, "0"), "") << tree;
         EXPECT_EQ(adapter(tree, "3"), "") << tree;
         std::string calls = file("/var/standin/tova.calls");
-        EXPECT_GT(count(calls, "command=0x21d0 "), 0);
+        EXPECT_GT(CountOf(calls, "command=0x21d0 "), 0);
     }
 };
 
@@ -1372,11 +1361,11 @@ TEST_F(CalvoranInband, DeliveredDaemonNeverAsksTheAgent)
 {
     agentScenario();
     pid_t pid = start({"-D"}, 30);
-    ASSERT_TRUE(waitUntil([&] { return count(log(), kPass) >= 4; }, daemontest::kEventSeconds)) << log();
+    ASSERT_TRUE(waitUntil([&] { return CountOf(log(), kPass) >= 4; }, daemontest::kEventSeconds)) << log();
     stopInOrder(pid);
     EXPECT_EQ(treeFile().find("<Source>IB</Source>"), std::string::npos);
-    EXPECT_EQ(count(file("/var/standin/tova.calls"), "command=0x21d"), 0) << "neither 0x21d0 nor 0x21df";
-    EXPECT_EQ(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0)
+    EXPECT_EQ(CountOf(file("/var/standin/tova.calls"), "command=0x21d"), 0) << "neither 0x21d0 nor 0x21df";
+    EXPECT_EQ(CountOf(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0)
         << "the agent's state is never asked";
 }
 
@@ -1387,7 +1376,7 @@ TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
     pid_t pid = start({"-D"}, 30, "", daemontest::daemonBuild().inbandBin);
     std::string tree = awaitInbandTree();
     expectDocumentedMerge(tree);
-    EXPECT_GT(count(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0);
+    EXPECT_GT(CountOf(file("/var/standin/appHelper.calls"), "cmd=0x02 request=80 28 00 08"), 0);
     // The agent's answer shrinks to 1024 bytes: the out-of-band tree comes back.
     scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(std::string(1024, ' ')) + "}}}");
     ASSERT_TRUE(waitUntil([&] { return !adapter(treeFile(), "3").empty(); }, daemontest::kEventSeconds)) << log();
@@ -1397,11 +1386,11 @@ TEST_F(CalvoranInband, AgentsTreeIsMergedWithTheOutOfBandCaches)
     ipmi_ = {R"({"netFnLun": 184, "cmd": 2, "request": "80 28 00 08", "response": "00 80 28 00 01 00"})"};
     cards();
     scenario("tova", R"({"answers": {"0x21d0": {"data": )" + jsonText(agentTree()) + "}}}");
-    int asked = count(file("/var/standin/tova.calls"), "command=0x21d0 ");
+    int asked = CountOf(file("/var/standin/tova.calls"), "command=0x21d0 ");
     ASSERT_TRUE(waitUntil(
-        [&] { return count(file("/var/standin/appHelper.calls"), "response=00 80 28 00 01 00\n") >= 2; }, 20));
+        [&] { return CountOf(file("/var/standin/appHelper.calls"), "response=00 80 28 00 01 00\n") >= 2; }, 20));
     stopInOrder(pid);
-    EXPECT_LE(count(file("/var/standin/tova.calls"), "command=0x21d0 "), asked + 1);
+    EXPECT_LE(CountOf(file("/var/standin/tova.calls"), "command=0x21d0 "), asked + 1);
     EXPECT_EQ(treeFile().find("<Source>IB</Source>"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 // The in-band tree merged with the out-of-band caches: the documented matches and replacements,
 // and hostile in-band texts and NVMe replies.
 #include "Calvoran_MainWorker.h"
+#include "testing/TextFiles.h"
 #include "inband_merge.h"
 #include "nvme_reply_test.h"
 #include "oobAic_cache.h"
@@ -60,13 +61,6 @@ std::string textOf(XmlNode *node, const char *name)
     return t ? t : "(none)";
 }
 
-int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
 
 TEST_F(InbandMerge, PcieCardOfTheAgentTakesTheCardsValues)
 {
@@ -366,7 +360,7 @@ TEST_F(InbandPass, AgentsTreeIsWrittenWhenConnectedAndLongerThan1024Bytes)
         }
     }
     std::string calls = tmp_.read("/var/standin/tova.calls");
-    EXPECT_EQ(count(calls, "command=0x21d0"), 3) << "asked only while the agent is connected";
+    EXPECT_EQ(CountOf(calls, "command=0x21d0"), 3) << "asked only while the agent is connected";
 }
 
 // Nothing changed: the file is left alone (1); a text that does not parse ends the pass with 3.

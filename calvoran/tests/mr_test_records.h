@@ -2,6 +2,7 @@
 // put hand-made drive, enclosure and logical-drive records in place of those the stages read.
 #pragma once
 #include "Calvoran_MainWorker.h"
+#include "testing/TextFiles.h"
 #include "oobMR_cache.h"
 #include "rst_log.h"
 
@@ -87,12 +88,5 @@ protected:
         return s.str();
     }
     std::string log() const { return file("/var/LogFile.Calvoran.log"); }
-    static int count(const std::string &text, const std::string &what)
-    {
-        int n = 0;
-        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-            ++n;
-        return n;
-    }
     oobMR_Ctrl_Cache_Status *status(int i) const { return oobMRCache->ctrlCacheStatus[i]; }
 };

@@ -1,6 +1,7 @@
 // The MegaRAID cache's bookkeeping across passes, its missing-drive lists and its release,
 // against the RAID library stand-in and its call counters.
 #include "Calvoran_MainWorker.h"
+#include "testing/TextFiles.h"
 #include "oobMR_cache.h"
 #include "rst_log.h"
 #include "mr_test_records.h"
@@ -22,13 +23,6 @@
 
 namespace {
 
-size_t count(const std::string &text, const std::string &what)
-{
-    size_t n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
 
 class MrCache : public MrCacheFixture {
 protected:
@@ -221,7 +215,7 @@ TEST_F(MrCache, AnUnchangedPassAllocatesNothing)
         updateRAIDStorageTree(&ctl_);
         return my_memory_count() - before;
     };
-    auto unchangedPasses = [&] { return count(tmp_.read("/var/LogFile.Calvoran.log"), "no changes on oobMRCache"); };
+    auto unchangedPasses = [&] { return CountOf(tmp_.read("/var/LogFile.Calvoran.log"), "no changes on oobMRCache"); };
     allocations(1); // a rebuild is pending: the cache is made, its controller read in the next pass
     EXPECT_GT(allocations(2), 20) << "the controller read in full";
     allocations(3);

@@ -16,7 +16,7 @@ protected:
         RAIDInitialization();
     }
     // Event-log commands of the call record: newest number and counts.
-    int countCalls() { return count(file("/var/standin/raid.calls"), "opcode=0x1040400 "); }
+    int countCalls() { return CountOf(file("/var/standin/raid.calls"), "opcode=0x1040400 "); }
     static std::string controllers(int n)
     {
         std::string json = R"({"controllers": [)";
@@ -56,14 +56,14 @@ TEST_F(MegaRaidChanges, NewEventsMarkTheControllerAndOnlyACountedLogMovesOn)
         status(0)->lastSeqNum = c.last;
         status(0)->ctrlCacheObsolete = 0;
         int before = countCalls();
-        int logged = count(log(), "infoEventCount = 5 set oobMRCache->ctrlCacheStatus[0]->ctrlCacheObsolete ");
+        int logged = CountOf(log(), "infoEventCount = 5 set oobMRCache->ctrlCacheStatus[0]->ctrlCacheObsolete ");
         u8 changed = 7;
         EXPECT_EQ(raid_checkControllerChangeEvents(&changed), 0) << c.what;
         EXPECT_EQ(status(0)->lastSeqNum, c.stored) << c.what;
         EXPECT_EQ(status(0)->ctrlCacheObsolete, c.obsolete) << c.what;
         EXPECT_EQ(changed, c.obsolete) << c.what;
         EXPECT_EQ(countCalls() - before, c.counted) << c.what;
-        EXPECT_EQ(count(log(), "infoEventCount = 5 set oobMRCache->ctrlCacheStatus[0]->ctrlCacheObsolete ") - logged,
+        EXPECT_EQ(CountOf(log(), "infoEventCount = 5 set oobMRCache->ctrlCacheStatus[0]->ctrlCacheObsolete ") - logged,
                   c.obsolete)
             << c.what;
     }
@@ -113,10 +113,10 @@ TEST_F(MegaRaidChanges, EachReadableControllerIsHandedOverOnceAndAFailedOneAgain
         EXPECT_EQ(status(i)->selRegistered, i < 2 ? 1 : 0) << i;
     EXPECT_STREQ(gRAIDInfo[0].name, "Ctrl0 (0)");
     EXPECT_STREQ(gRAIDInfo[1].name, "Ctrl1 (1)");
-    EXPECT_EQ(count(trace, "Calvoran_startScheduleMRControllerSelEvents(2): Calvoran_AddPdEntry() failed \n"), 1);
-    EXPECT_EQ(count(trace, "Calvoran_startScheduleMRControllerSelEvents(3): Calvoran_scheduleMRCtrl_SelEvents() failed \n"), 1);
+    EXPECT_EQ(CountOf(trace, "Calvoran_startScheduleMRControllerSelEvents(2): Calvoran_AddPdEntry() failed \n"), 1);
+    EXPECT_EQ(CountOf(trace, "Calvoran_startScheduleMRControllerSelEvents(3): Calvoran_scheduleMRCtrl_SelEvents() failed \n"), 1);
     EXPECT_NE(trace.find("Calvoran_startScheduleMRControllerSelEvents(3): name 'MR_Ctrl (3)'"), std::string::npos) << trace;
-    EXPECT_EQ(count(log(), "Calvoran_startScheduleMRControllerSelEvents():\t update oobMRCache for ctrlIdx="), 4);
+    EXPECT_EQ(CountOf(log(), "Calvoran_startScheduleMRControllerSelEvents():\t update oobMRCache for ctrlIdx="), 4);
 
     // The next pass: only the two that failed, and they succeed now.
     inst(2)->mrPdList = static_cast<u8 *>(traced_calloc(1, MR_PD_LIST_SIZE));

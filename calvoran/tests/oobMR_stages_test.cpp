@@ -65,7 +65,7 @@ TEST_F(MegaRaidStages, FullReadOnceThenEachFlagRefreshesItsDrives)
     scenario(std::string(kThreeDevices).replace(std::string(kThreeDevices).find("\"u8\": 31"), 8, "\"u8\": 41"));
     refresh(0, 1, 0);
     EXPECT_EQ(temperature(inst(0), 1), 41);
-    EXPECT_EQ(count(log(), "forceSSDTemperatureUpdate:\t createCache_(0,1): reading MR_PD_INFO --> temperature = 41"), 1);
+    EXPECT_EQ(CountOf(log(), "forceSSDTemperatureUpdate:\t createCache_(0,1): reading MR_PD_INFO --> temperature = 41"), 1);
 }
 
 TEST_F(MegaRaidStages, MirroredTemperatureComesFirstAndAReadOneIsMirrored)
@@ -91,7 +91,7 @@ TEST_F(MegaRaidStages, MirroredTemperatureComesFirstAndAReadOneIsMirrored)
     refresh(1, 0, 0);
     EXPECT_EQ(calls("raid_PhysicalDeviceGetInfo"), 1u) << "drive 3 from the mirror";
     EXPECT_EQ(temperature(inst(0), 0), 44);
-    EXPECT_EQ(count(log(), "forceHDDTemperatureUpdate:\t getStatusPollPdTempSensor: ctrlIdx 0, CtrlId 16, devIdx 0, devId 3, pdTemperature = 44 "), 1);
+    EXPECT_EQ(CountOf(log(), "forceHDDTemperatureUpdate:\t getStatusPollPdTempSensor: ctrlIdx 0, CtrlId 16, devIdx 0, devId 3, pdTemperature = 44 "), 1);
 }
 
 TEST_F(MegaRaidStages, FailedReadsLeaveTheirRecordsOutAndMarkTheController)
@@ -182,8 +182,8 @@ TEST_F(MegaRaidStages, SsdIdentityComesFromIdentifyOnlyWithItsSignature)
     std::string calls = file("/var/standin/raid.calls");
     EXPECT_NE(calls.find("raid_PhysicalSSDEvaluate product=SSDSC2BB480G4 "), std::string::npos) << calls;
     EXPECT_NE(calls.find("raid_PhysicalSSDEvaluate product=SATAPRODUCT "), std::string::npos) << calls;
-    EXPECT_EQ(count(calls, "raid_FirePDSASPassthru_Smart ctrlId=0x10 id=5 "), 1) << calls;
-    EXPECT_EQ(count(calls, "raid_FirePDSATAPassthru_Identify"), 2);
+    EXPECT_EQ(CountOf(calls, "raid_FirePDSASPassthru_Smart ctrlId=0x10 id=5 "), 1) << calls;
+    EXPECT_EQ(CountOf(calls, "raid_FirePDSATAPassthru_Identify"), 2);
     // A reader without a record, and without data.
     SL_LIFETIME_DATA_T out{};
     EXPECT_EQ(readSasSsdLifeTime(16, 6, "", "", nullptr), kSsdLifeNoRecord);
@@ -210,10 +210,10 @@ TEST_F(MegaRaidStages, ProgressIsReadAgainOnlyWhileAnOperationRuns)
     // initialises (bit 2); bit 4 of drive 1 is not an operation.
     EXPECT_EQ(calls("raid_PhysicalDriveGetProgress"), 2u);
     EXPECT_EQ(calls("raid_LogicalDriveGetProgress"), 1u);
-    EXPECT_EQ(count(file("/var/standin/raid.calls"), "raid_LogicalDriveGetProgress ctrlId=0x10 target=2 -> 0"), 2);
+    EXPECT_EQ(CountOf(file("/var/standin/raid.calls"), "raid_LogicalDriveGetProgress ctrlId=0x10 target=2 -> 0"), 2);
     EXPECT_EQ(mrrec::le16(inst(0)->mrPdProgress[0], 4), 1000u);
     EXPECT_EQ(inst(0)->mrLdProgress[1][12], 7);
-    EXPECT_EQ(count(log(), "forceProgressUpdate:\t createCache_LDInfo (1,2): Success in reading MR_LD_PROGRESS"), 1);
+    EXPECT_EQ(CountOf(log(), "forceProgressUpdate:\t createCache_LDInfo (1,2): Success in reading MR_LD_PROGRESS"), 1);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The tree frame and MegaRAID skeleton, the controller stage of the cache, the tree file and
 // the small tree helpers; the MegaRAID builders and the controller reader are fakes here.
 #include "Calvoran_MainWorker.h"
+#include "testing/TextFiles.h"
 #include "oobMR_cache.h"
 #include "rst_log.h"
 #include "rst_tree.h"
@@ -54,13 +55,6 @@ int addPortInfo2XML(XmlNode *adapter, int) { return appendChild(adapter, createE
 
 namespace {
 
-int count(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-        ++n;
-    return n;
-}
 
 std::string compact(const XmlDocument *doc)
 {
@@ -174,7 +168,7 @@ TEST_F(Tree, FailedReadsMarkTheControllerAndAreRetriedNextPass)
     scenario("raid", R"({"controllers": [{"id": 16}]})");
     pass(0);
     EXPECT_EQ(oobMRCache->ctrlCount, 1);
-    EXPECT_EQ(count(file("/var/LogFile.Calvoran.log"), "Calvoran_eraseScheduleMRCtrl_SelEvents(): "), 1)
+    EXPECT_EQ(CountOf(file("/var/LogFile.Calvoran.log"), "Calvoran_eraseScheduleMRCtrl_SelEvents(): "), 1)
         << "subsystem 6 forgets the old registrations";
     scenario("raid", R"({"controllers": [{"id": 16}], "fail": {"raid_GetControllerList": 3}})");
     pass(0);

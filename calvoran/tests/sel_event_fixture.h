@@ -2,6 +2,7 @@
 // information table reset, tracing into a file, and the SEL the application library wrote.
 #pragma once
 #include "rst_log.h"
+#include "testing/TextFiles.h"
 #include "rst_parts.h"
 #include "sel_config.h"
 #include "sel_raidinfo.h"
@@ -61,13 +62,6 @@ protected:
     {
         std::fflush(gTraceFile.load());
         return tmp_.read("/tmp/trace");
-    }
-    static int count(const std::string &text, const std::string &what)
-    {
-        int n = 0;
-        for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-            ++n;
-        return n;
     }
     // A registered MegaRAID entry, as the registration leaves it.
     t_RAIDInfo &megaRaid(int idx, u32 ctrlId, u32 eventClass = 1, bool battery = false)

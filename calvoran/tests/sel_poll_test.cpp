@@ -30,10 +30,10 @@ TEST_F(RaidEventPoll, EmptyReplyIsNotEvaluatedAndAForeignMapIsRefused)
         std::string before = trace();
         ASSERT_EQ(pollRaidEvents(), 0);
         std::string now = trace().substr(before.size());
-        EXPECT_EQ(count(now, "MR_DCMD_OOB_STATUS_POLL issued retVal 0"), 1) << c.reply;
-        EXPECT_EQ(count(now, "RaidSetRAIDStatus() start_"), c.evaluated ? 1 : 0) << c.reply;
+        EXPECT_EQ(CountOf(now, "MR_DCMD_OOB_STATUS_POLL issued retVal 0"), 1) << c.reply;
+        EXPECT_EQ(CountOf(now, "RaidSetRAIDStatus() start_"), c.evaluated ? 1 : 0) << c.reply;
         if (c.refusal) {
-            EXPECT_EQ(count(now, c.refusal), 1) << now;
+            EXPECT_EQ(CountOf(now, c.refusal), 1) << now;
         }
         EXPECT_EQ(gRAIDInfo[0].ctrl.adapterStatus, c.evaluated ? 0x20 : 0) << c.reply;
         RaidResetInfoEntry(&gRAIDInfo[0]);
@@ -149,7 +149,7 @@ TEST_F(RaidEventPoll, ClassTwoListLengthsStayInsideTheListRead)
     e.ld[0] = {1, 3, 3, 4};
     RaidSetStatusByEvent(0, 16, 2, 2);
     EXPECT_EQ(e.ld[0].available, 1);
-    EXPECT_EQ(count(trace(), "does not fit the list, the walk ends"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "does not fit the list, the walk ends"), 1) << trace();
     EXPECT_EQ(e.lastEventSeqNum, 2u);
 }
 
@@ -188,7 +188,7 @@ TEST_F(RaidEventPoll, PackedEventsShorterThanTheirMinimumAreIgnored)
         std::string before = trace();
         RaidSetStatusByPackedEvent(0, 16, c.event.data());
         if (c.trace) {
-            EXPECT_EQ(count(trace().substr(before.size()), c.trace), 1) << trace();
+            EXPECT_EQ(CountOf(trace().substr(before.size()), c.trace), 1) << trace();
         }
         EXPECT_EQ(e.ld[3].available, c.removed ? 0 : 1);
         RaidResetInfoEntry(&e);
@@ -243,7 +243,7 @@ TEST_F(RaidEventPoll, EventsReachingPastTheReplyOrTooShortEndTheWalk)
         for (int i = 0; i < 3; ++i)
             removed += e.ld[i].available == 0;
         EXPECT_EQ(removed, c.removed) << c.what;
-        EXPECT_EQ(count(trace().substr(before.size()), c.trace), 1) << c.what;
+        EXPECT_EQ(CountOf(trace().substr(before.size()), c.trace), 1) << c.what;
     }
 }
 
@@ -263,20 +263,20 @@ TEST_F(RaidEventPoll, BitmapObjectsAreComparedWithTheirFullSize)
     StatusReply r;
     r.object(5, pd);
     RaidSetRAIDStatus(16, r.bytes.data(), 0);
-    EXPECT_EQ(count(trace(), "MR_OOB_OBJ_PD_INFO expected size 0x110 is too big pdCnt 127"), 1) << trace();
-    EXPECT_EQ(count(trace(), "MR_OOB_OBJ_PD_INFO expected size 272 is not retrieved (received size 48)"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "MR_OOB_OBJ_PD_INFO expected size 0x110 is too big pdCnt 127"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "MR_OOB_OBJ_PD_INFO expected size 272 is not retrieved (received size 48)"), 1) << trace();
     EXPECT_EQ(e.pd[0].state, 0x18) << "no drive taken from a short object";
     // Removed-drive and logical-drive objects alike.
     StatusReply removed;
     removed.object(6, {40, 0xFF});
     RaidSetRAIDStatus(16, removed.bytes.data(), 0);
     EXPECT_EQ(e.pd[0].registered, 1);
-    EXPECT_EQ(count(trace(), "MR_OOB_OBJ_PD_REMOVED expected size 42 is not retrieved (received size 3)"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "MR_OOB_OBJ_PD_REMOVED expected size 42 is not retrieved (received size 3)"), 1) << trace();
     StatusReply ld;
     ld.object(7, {1, 0x01, 0});
     RaidSetRAIDStatus(16, ld.bytes.data(), 0);
     EXPECT_EQ(e.ld[0].state, 3);
-    EXPECT_EQ(count(trace(), "MR_OOB_OBJ_LD_INFO expected size 6 is not retrieved (received size 4)"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "MR_OOB_OBJ_LD_INFO expected size 6 is not retrieved (received size 4)"), 1) << trace();
     EXPECT_TRUE(sel().empty());
 }
 

@@ -81,7 +81,7 @@ TEST_F(RaidEventRecords, DrivesAreFiledByTheirEightBitEnclosureKey)
         ASSERT_EQ(Calvoran_AddPdEntry(list.data(), 0, 16), 0);
         EXPECT_EQ(registered(0), c.slots) << c.what;
         if (c.trace) {
-            EXPECT_EQ(count(trace().substr(before.size()), c.trace), 1) << c.what << "\n" << trace().substr(before.size());
+            EXPECT_EQ(CountOf(trace().substr(before.size()), c.trace), 1) << c.what << "\n" << trace().substr(before.size());
         }
     }
     // Every drive is evaluated at the hand-over (drive 7 was failed), without an entry.
@@ -101,7 +101,7 @@ TEST_F(RaidEventRecords, DriveEventOfAnEnclosureRegistersNothing)
     RaidAddPdEntry(nullptr, drive, 0, 16);
     EXPECT_EQ(registered(0), std::vector<std::string>{"e0/7=9"});
     RaidAddPdEntry(nullptr, nullptr, 0, 16);
-    EXPECT_EQ(count(trace(), "Invalid arguments for AddPdEntry ctrlIdx 0, ctrlId 16"), 1);
+    EXPECT_EQ(CountOf(trace(), "Invalid arguments for AddPdEntry ctrlIdx 0, ctrlId 16"), 1);
 }
 
 TEST_F(RaidEventRecords, RemovedDriveBitmapResetsTheirSlots)
@@ -118,7 +118,7 @@ TEST_F(RaidEventRecords, RemovedDriveBitmapResetsTheirSlots)
     EXPECT_EQ(e.pd[10].state, 0x18);
     const u8 unknown[] = {2, 0x00, 0x80};
     RaidRemovePdEntry(unknown, 0);
-    EXPECT_EQ(count(trace(), "RaidRemovePdEntry() deviceId 15 Wrong slotNr -1 enclNr 0, enclId -1 is retrieved, ctrlId=16"), 1);
+    EXPECT_EQ(CountOf(trace(), "RaidRemovePdEntry() deviceId 15 Wrong slotNr -1 enclNr 0, enclId -1 is retrieved, ctrlId=16"), 1);
 }
 
 TEST_F(RaidEventRecords, LogicalDrivesFromTheListAndFromEvents)
@@ -150,7 +150,7 @@ TEST_F(RaidEventRecords, LogicalDrivesFromTheListAndFromEvents)
         const t_RaidLdRecord &r = e.ld[c.record];
         EXPECT_EQ(r.available, c.available) << c.what;
         EXPECT_EQ(r.targetId, c.target) << c.what;
-        EXPECT_EQ(count(trace().substr(before.size()), c.trace), 1) << c.what << "\n" << trace().substr(before.size());
+        EXPECT_EQ(CountOf(trace().substr(before.size()), c.trace), 1) << c.what << "\n" << trace().substr(before.size());
     }
     EXPECT_EQ(e.ld[5].state, 3);
     RaidRemoveAllLDEntries(0, 16);
@@ -161,8 +161,8 @@ TEST_F(RaidEventRecords, LogicalDrivesFromTheListAndFromEvents)
     auto exact = std::make_unique<u8[]>(kMrLdListSize);
     std::memcpy(exact.get(), list.data(), kMrLdListSize);
     ASSERT_EQ(Calvoran_AddLdEntry(exact.get(), 0, 16), 0);
-    EXPECT_EQ(count(trace(), "Calvoran_AddLdEntry() register device: ldIdx 255,"), 1);
-    EXPECT_EQ(count(trace(), "Calvoran_AddLdEntry() register device: ldIdx 256,"), 0);
+    EXPECT_EQ(CountOf(trace(), "Calvoran_AddLdEntry() register device: ldIdx 255,"), 1);
+    EXPECT_EQ(CountOf(trace(), "Calvoran_AddLdEntry() register device: ldIdx 256,"), 0);
 }
 
 TEST_F(RaidEventRecords, EnclosuresFromTheCacheInstanceWithTheirComponents)
@@ -213,12 +213,12 @@ TEST_F(RaidEventRecords, EnclosuresFromTheCacheInstanceWithTheirComponents)
         kinds += std::to_string(jbod.component[i].type) + ":" + std::to_string(jbod.component[i].index) +
                  (jbod.component[i].present ? " " : "- ");
     EXPECT_EQ(kinds, "0:0 1:0 1:1 2:0 3:0 3:1 3:2 0:0- ");
-    EXPECT_EQ(count(trace(), "component count 65 is too big product HUGE eviceId 253 ctrlId=16"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "component count 65 is too big product HUGE eviceId 253 ctrlId=16"), 1) << trace();
     const t_RaidEnclRecord &bare = e.encl[1];
     EXPECT_EQ(bare.deviceId, 254) << "the 65-component enclosure takes no record";
     EXPECT_EQ(std::string(bare.product), std::string(31, 'X')) << "the product text ends at the record's end";
     ASSERT_EQ(Calvoran_AddEnclEntry(&inst, 0, 16), 0);
-    EXPECT_EQ(count(trace(), "Calvoran_AddEnclEntry() enclIdx 0, encl_entry 0 already registered"), 1);
+    EXPECT_EQ(CountOf(trace(), "Calvoran_AddEnclEntry() enclIdx 0, encl_entry 0 already registered"), 1);
     EXPECT_EQ(Calvoran_AddEnclEntry(nullptr, 0, 16), -1);
 }
 
@@ -237,7 +237,7 @@ TEST_F(RaidEventRecords, EventEnclosuresAreReadFreshAndANinthIsNotKept)
     // Fan removed and inserted again: the index of the event is the slot's own.
     RaidSetStatusByPackedEvent(0, 16, packed(0x00AA, 2, enclArgs(252, 1)).data());
     EXPECT_EQ(e.encl[0].component[2].present, 0);
-    EXPECT_EQ(count(trace(), "Encl comp Encl(16:5) Fan1 is removed"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "Encl comp Encl(16:5) Fan1 is removed"), 1) << trace();
     RaidSetStatusByPackedEvent(0, 16, packed(0x00A9, 3, enclArgs(252, 1)).data());
     EXPECT_EQ(e.encl[0].component[2].present, 1);
     // A component event of an unknown enclosure registers that enclosure only.
@@ -256,7 +256,7 @@ TEST_F(RaidEventRecords, EventEnclosuresAreReadFreshAndANinthIsNotKept)
     megaRaid(0, 16);
     scenario("raid", R"({"controllers": [{"id": 16, "enclosures": [{"id": 252}]}], "fail": {"QMVRAID_SendDCMDPassThru_Ex/0x09010000": 5}})");
     EXPECT_EQ(RaidAddEnclEntry(nullptr, 0, enclArgs(252, 0).data(), 0, 16), -1);
-    EXPECT_EQ(count(trace(), "encl entry isn't added because GetSEnclList is failed ctrlId=16"), 1);
+    EXPECT_EQ(CountOf(trace(), "encl entry isn't added because GetSEnclList is failed ctrlId=16"), 1);
     EXPECT_EQ(RaidFindEnclByDeviceId(16, 0, 252), -1);
 }
 
@@ -268,16 +268,16 @@ TEST_F(RaidEventRecords, HandedOverListsNeverReadPastTheirRecords)
     std::vector<u8> l = pdList({{5, 0xFFFF, 1, 0}}, 0x7FFFFFFF);
     std::memcpy(pd.get(), l.data(), kMrPdListSize);
     ASSERT_EQ(Calvoran_AddPdEntry(pd.get(), 0, 16), 0);
-    EXPECT_EQ(count(trace(), "Calvoran_AddPdEntry() register device: ctrlId=16 pdIdx 255\n"), 1);
-    EXPECT_EQ(count(trace(), "pdIdx 256\n"), 0);
+    EXPECT_EQ(CountOf(trace(), "Calvoran_AddPdEntry() register device: ctrlId=16 pdIdx 255\n"), 1);
+    EXPECT_EQ(CountOf(trace(), "pdIdx 256\n"), 0);
     auto encl = std::make_unique<u8[]>(kMrEnclListBytes);
     std::memset(encl.get(), 0, kMrEnclListBytes);
     encl[0] = 0xFF, encl[1] = 0xFF; // 65535 elements claimed
     MrCtrlInst inst{};
     inst.mrEnclList = encl.get();
     ASSERT_EQ(Calvoran_AddEnclEntry(&inst, 0, 16), 0);
-    EXPECT_EQ(count(trace(), "RaidAddEnclEntry() New enclosure is detected... ctrlIdx 0, ctrlId 16, enclIdx 31 "), 1);
-    EXPECT_EQ(count(trace(), "enclIdx 32 "), 0);
+    EXPECT_EQ(CountOf(trace(), "RaidAddEnclEntry() New enclosure is detected... ctrlIdx 0, ctrlId 16, enclIdx 31 "), 1);
+    EXPECT_EQ(CountOf(trace(), "enclIdx 32 "), 0);
 }
 
 } // namespace

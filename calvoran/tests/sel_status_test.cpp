@@ -103,8 +103,8 @@ TEST_F(RaidStatusEvaluation, LogicalDriveStatesAndTheirLevel)
         EXPECT_EQ(sel(), c.entries) << c.what;
     }
     EXPECT_EQ(e.ld[2].targetId, 5);
-    EXPECT_EQ(count(trace(), "RaidSetVirtualDiskStatus() Wrong ld state=9, ctrlid=16"), 1);
-    EXPECT_EQ(count(trace(), "RaidSetVirtualDiskStatus() Wrong targetid=64, ctrlid=16"), 1);
+    EXPECT_EQ(CountOf(trace(), "RaidSetVirtualDiskStatus() Wrong ld state=9, ctrlid=16"), 1);
+    EXPECT_EQ(CountOf(trace(), "RaidSetVirtualDiskStatus() Wrong targetid=64, ctrlid=16"), 1);
     EXPECT_EQ(e.ld[0].state, 3) << "target 1 refused";
     EXPECT_EQ(e.ld[1].state, 1) << "target 2 takes the second triple";
     // Every record taken: a new target is skipped.
@@ -113,7 +113,7 @@ TEST_F(RaidStatusEvaluation, LogicalDriveStatesAndTheirLevel)
     StatusReply full;
     full.object(7, {1, 0x80, 2, 0, 0});
     RaidSetRAIDStatus(16, full.bytes.data(), 0);
-    EXPECT_EQ(count(trace(), "no free LD entry for targetId 7, ctrlid=16"), 1) << trace();
+    EXPECT_EQ(CountOf(trace(), "no free LD entry for targetId 7, ctrlid=16"), 1) << trace();
 }
 
 TEST_F(RaidStatusEvaluation, DriveObjectsEvaluateKnownDrivesAndRegisterNewOnes)
@@ -155,7 +155,7 @@ TEST_F(RaidStatusEvaluation, DriveStatePairsAreReadOnlyInsideTheObject)
     RaidSetHDDStatus(16, exact.get(), 0, sizeof data, 3);
     EXPECT_EQ(e.pd[0].state, 0x11);
     EXPECT_EQ(e.pd[1].state, 0x18);
-    EXPECT_EQ(count(trace(), "RaidSetHDDStatus() data length 4 is not sufficient to proceed. remaining 2 devices ctrlId=16"), 1)
+    EXPECT_EQ(CountOf(trace(), "RaidSetHDDStatus() data length 4 is not sufficient to proceed. remaining 2 devices ctrlId=16"), 1)
         << trace();
 }
 
@@ -219,7 +219,7 @@ TEST_F(RaidStatusEvaluation, EnclosureEventsChangeTheirComponentOrEnclosure)
     RaidSetStatusByPackedEvent(1, 16, packed(0x00AF, 6, enclArgs(252, 1)).data());
     EXPECT_EQ(rec.component[1].present, 1);
     RaidEvaluateEnclEventLocked(0x00A0, packed(0x00A0, 7, enclArgs(252, 1)).data(), 1, 16);
-    EXPECT_EQ(count(trace(), "invalid EvtCode:0x00a0"), 1);
+    EXPECT_EQ(CountOf(trace(), "invalid EvtCode:0x00a0"), 1);
 }
 
 TEST_F(RaidStatusEvaluation, AdapterStatusAndTheOperationalStatus)

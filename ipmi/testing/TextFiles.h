@@ -1,5 +1,5 @@
-// Test helpers for text output: a golden file's bytes, what a writer puts into a FILE, and a
-// fresh working directory for code that writes into the current one.
+// Test helpers for text output: a golden file's bytes, how often a text holds another, what a
+// writer puts into a FILE, and a fresh working directory for code that writes into the current one.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,15 @@ inline std::string ReadFile(const std::string& path)
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// How often what stands in text, overlapping occurrences included.
+inline int CountOf(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+        ++n;
+    return n;
 }
 
 // Runs write(FILE*) on a memory stream and returns the bytes written.
