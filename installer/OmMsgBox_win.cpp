@@ -451,6 +451,13 @@ LRESULT CALLBACK InformProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         EndPaint(window, &ps);
         return 0;
     }
+    case WM_ACTIVATE:
+        // Its one button keeps the focus across a late activation, as the message box's do.
+        if (LOWORD(wParam) != WA_INACTIVE && gInform.button != nullptr) {
+            SetFocus(gInform.button);
+            return 0;
+        }
+        break;
     case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED && reinterpret_cast<HWND>(lParam) == gInform.button) {
             ShellOpen(gInform.url, "", SW_SHOWNORMAL);
