@@ -98,7 +98,7 @@ void Extraction::TakeHeader(const std::string& header)
         throw DamagedEntry("refused entry name \"" + name + "\"");
     name = ReplaceChar(name, '/', '\\');
     path_ = destination_ + "\\" + name;
-    const size_t cut = name.rfind('\\');
+    const size_t cut = FindLastSeparator(name, "\\");
     if (cut != std::string::npos && !host_.CreateFolder(destination_ + "\\" + name.substr(0, cut))) {
         failed_ = true;
         failure_ = host_.LastErrorText();
@@ -228,7 +228,7 @@ bool Extraction::WalkPart(PackageSource& file, const PackageTrailer& trailer, in
 
 void Extraction::WriteAgent(PackageSource& file, const std::string& package, const std::string& agentName)
 {
-    const size_t cut = agentName.find_last_of("\\/");
+    const size_t cut = FindLastSeparator(agentName, "\\/");
     const std::string name = cut == std::string::npos ? agentName : agentName.substr(cut + 1);
     if (name.empty() || !(EndsAnyCase(package, ".exe") || EndsAnyCase(package, ".exe.001")))
         return;
@@ -332,7 +332,7 @@ bool IsSafeEntryName(const std::string& name)
 {
     // Each folder on the way and the file itself are names of their own.
     for (size_t start = 0;;) {
-        const size_t end = name.find_first_of("\\/", start);
+        const size_t end = FindSeparator(name, "\\/", start);
         if (!IsSafeFileName(name.substr(start, end == std::string::npos ? std::string::npos : end - start)))
             return false;
         if (end == std::string::npos)

@@ -41,7 +41,10 @@ public:
     bool CreateFolder(const std::string& path) override
     {
         DWORD failure = 0;
-        for (size_t cut = path.find('\\', 3); cut != std::string::npos; cut = path.find('\\', cut + 1)) {
+        // Every parent below the root, cut only at a backslash of its own.
+        for (size_t cut = 0; (cut = FindSeparator(path, "\\", cut)) != std::string::npos; ++cut) {
+            if (cut < 3)
+                continue;
             const std::string parent = path.substr(0, cut);
             if (!DirectoryExists(parent) && !CreateDirectoryA(parent.c_str(), nullptr))
                 failure = GetLastError();

@@ -39,6 +39,7 @@ std::string FloatText(double value, int decimals, bool strip);
 std::string Trim(const std::string& text);   // blanks and control characters
 std::string TrimLeft(const std::string& text);
 std::string TrimRight(const std::string& text);
+// ASCII letters of single-byte characters; double-byte characters stay as they are.
 std::string UpperCase(const std::string& text);
 std::string TextBefore(const std::string& text, const std::string& delimiter, const std::string& def,
                        bool trim = false);
@@ -115,6 +116,11 @@ bool ParseVersionTriple(const std::string& text, unsigned& major, unsigned& mino
 std::string TrailingBackslash(const std::string& path, bool add);
 std::string WithBackslash(const std::string& path);
 std::string WithoutBackslash(const std::string& path);
+// The first (or last) of the separators in path that stands as a character of its own,
+// never the second byte of a double-byte character; npos when there is none. from is
+// the start of a character.
+size_t FindSeparator(const std::string& path, const char* separators, size_t from = 0);
+size_t FindLastSeparator(const std::string& path, const char* separators);
 std::string FileNameOf(const std::string& path);
 std::string FileDirOf(const std::string& path);   // without trailing backslash
 std::string NameWithoutExt(const std::string& path, bool all);
@@ -122,6 +128,8 @@ std::string CollapseBackslashes(const std::string& path, bool dropTrailing);
 // A file name from outside (a package entry's folder or file, a downloaded file) that
 // Windows stores as written, in the folder meant: one path segment, no device name (with
 // any extension), no trailing dot or blank, no stream, no control or reserved character.
+// The byte after a lead byte is the second byte of that character (5Ch and 7Ch among
+// them), no character of its own; a lead byte without a valid second byte is refused.
 bool IsSafeFileName(const std::string& name);
 
 // ---- command line and switches (the Windows side supplies the process's own texts) ----

@@ -59,9 +59,29 @@ std::string WithoutBackslash(const std::string& path)
     return TrailingBackslash(path, false);
 }
 
+size_t FindSeparator(const std::string& path, const char* separators, size_t from)
+{
+    for (size_t i = from; i < path.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(path[i]);
+        if (IsLeadByte(c) && i + 1 < path.size())
+            ++i;
+        else if (c != 0 && std::strchr(separators, c) != nullptr)
+            return i;
+    }
+    return std::string::npos;
+}
+
+size_t FindLastSeparator(const std::string& path, const char* separators)
+{
+    size_t last = std::string::npos;
+    for (size_t at = 0; (at = FindSeparator(path, separators, at)) != std::string::npos; ++at)
+        last = at;
+    return last;
+}
+
 std::string FileNameOf(const std::string& path)
 {
-    const size_t cut = path.find_last_of("\\/:");
+    const size_t cut = FindLastSeparator(path, "\\/:");
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
@@ -69,15 +89,25 @@ bool IsSafeFileName(const std::string& name)
 {
     if (name.empty() || name.back() == '.' || name.back() == ' ' || IsDeviceName(name))
         return false;
-    for (unsigned char c : name)
-        if (c < 0x20 || std::strchr(kReservedChars, c) != nullptr)
+    for (size_t i = 0; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (IsLeadByte(c)) {
+            // Second bytes lie at 40h and above (never 7Fh); any other byte after a lead
+            // byte makes a name Windows cannot read back as written.
+            const unsigned char trail = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+            if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+                return false;
+            ++i;
+        } else if (c < 0x20 || std::strchr(kReservedChars, c) != nullptr) {
             return false;
+        }
+    }
     return true;
 }
 
 std::string FileDirOf(const std::string& path)
 {
-    const size_t cut = path.find_last_of("\\/");
+    const size_t cut = FindLastSeparator(path, "\\/");
     return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 

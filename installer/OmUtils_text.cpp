@@ -106,7 +106,13 @@ std::string Trim(const std::string& text)
 std::string UpperCase(const std::string& text)
 {
     std::string result = text;
-    std::transform(result.begin(), result.end(), result.begin(), Upper);
+    for (size_t i = 0; i < result.size(); ++i) {
+        // A double-byte character keeps both bytes: its second byte may look like a letter.
+        if (IsLeadByte(static_cast<unsigned char>(result[i])) && i + 1 < result.size())
+            ++i;
+        else
+            result[i] = Upper(result[i]);
+    }
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "OmUnPack.h"
 
+#include "CodePage932.h"
 #include "OmUtils.h"
 #include "PackageWriter.h"
 
@@ -244,6 +245,36 @@ TEST(EntryNames, OnlyNamesInsideTheFolderAreSafe)
         EXPECT_TRUE(IsSafeEntryName(name)) << name;
     for (const char* name : hostile)
         EXPECT_FALSE(IsSafeEntryName(name)) << name;
+}
+
+TEST(EntryNames, DoubleByteNamesSplitOnlyAtABackslashOfItsOwn)
+{
+    CodePage932 cp932;
+    // 83 5C is katakana so, 95 5C 8E A6 hyouji: their 5Ch is no folder separator.
+    const char* safe[] = {"\x83\x5C.txt", "\x95\x5C\x8E\xA6.exe", "dir\\\x83\x5C.txt", "\x83\x5C\\x.txt",
+                          "\x95\x5C/\x83\x5C.txt"};
+    const char* hostile[] = {"\x83\x5C\\..\\..\\evil.txt", "\x83\x5C\\\\x", "\x83/x.txt", "dir\\\x83",
+                             "\x83\x5C\\con", "\x83\x5C:s\\x", "\x83\x5C.\\x"};
+    for (const char* name : safe)
+        EXPECT_TRUE(IsSafeEntryName(name)) << name;
+    for (const char* name : hostile)
+        EXPECT_FALSE(IsSafeEntryName(name)) << name;
+}
+
+TEST_F(Extraction, DoubleByteNamesAreStoredAsOneFileEach)
+{
+    CodePage932 cp932;
+    ompack::Entry run = Entry("run.exe", "r");
+    run.command = true;
+    host.files["pkg\\setup.exe"] =
+        Package({run, Entry("\x83\x5C.txt", "so"), Entry("\x95\x5C\\\x83\x5C.txt", "in a folder")});
+    const Result r = Extract(host, "pkg\\setup.exe");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.command, "run.exe*");
+    EXPECT_EQ(host.files["D\\\x83\x5C.txt"], "so");
+    EXPECT_EQ(host.files["D\\\x95\x5C\\\x83\x5C.txt"], "in a folder");
+    EXPECT_EQ(host.folders, (std::set<std::string>{"D", "D\\\x95\x5C"}));
+    EXPECT_EQ(host.files.size(), 4u);
 }
 
 TEST_F(Extraction, HostileNamesRefuseThePackageAndWriteNothingForThem)

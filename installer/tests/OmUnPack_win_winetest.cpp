@@ -7,6 +7,7 @@
 //   WriteFailureBoxes PACKAGE FOLDER      the folder cannot be made: read both boxes
 //   PressBox [CAPTION]                    read the next box another program shows, press its
 //                                         button of that caption (OK)
+//   CodePage                              print "acp=<the ANSI code page>"
 // Each prints "progress=..." and then "ok=<0|1> command=<command>", and exits 0 once the
 // call returned.
 #include "BoxHelper.h"
@@ -91,6 +92,10 @@ int main(int argc, char** argv)
         });
         Extract(argv[2], argv[3], "");
         user.join();
+        return 0;
+    }
+    if (what == "CodePage") {
+        std::printf("acp=%u\n", GetACP());
         return 0;
     }
     if (what == "PressBox") {

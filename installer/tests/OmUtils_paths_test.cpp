@@ -1,5 +1,7 @@
 #include "OmUtils.h"
 
+#include "CodePage932.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,10 +25,11 @@ TEST(Directories, TrailingBackslashRules)
 
 TEST(Directories, TrailingBackslashKeepsDoubleByteCharacters)
 {
-    SetLeadByteTest([](unsigned char b) { return b >= 0x81 && b <= 0x9F; });
-    EXPECT_EQ(WithoutBackslash("C:\\\x83\\"), "C:\\\x83\\");
-    EXPECT_EQ(CollapseBackslashes("C:\\\x83\\\\x", false), "C:\\\x83\\\\x");
-    SetLeadByteTest(nullptr);
+    {
+        CodePage932 cp932;
+        EXPECT_EQ(WithoutBackslash("C:\\\x83\\"), "C:\\\x83\\");
+        EXPECT_EQ(CollapseBackslashes("C:\\\x83\\\\x", false), "C:\\\x83\\\\x");
+    }
     EXPECT_EQ(WithoutBackslash("C:\\\x83\\"), "C:\\\x83");
 }
 
@@ -85,6 +88,66 @@ TEST(SafeNames, OrdinaryNamesPass)
     // "\xFC.msi" is the same name as "ü.msi" in the ANSI code page.
     for (const char* name : {"setup.exe", "Setup 2.1.exe", "ü.msi", "\xFC.msi", ".profile", "a..b", "product"})
         EXPECT_TRUE(IsSafeFileName(name)) << name;
+}
+
+TEST(SafeNames, DoubleByteNamesUnderCodePage932)
+{
+    struct Case {
+        const char* what;
+        std::string name;
+        bool safe;
+    } cases[] = {
+        {"katakana so (83 5C)", "\x83\x5C.txt", true},
+        {"hyouji (95 5C 8E A6)", "\x95\x5C\x8E\xA6.exe", true},
+        {"7Ch as a second byte", "\x83|", true},
+        {"hiragana a", "\x82\xA0.txt", true},
+        {"a backslash after a complete character", "\x83\x5C\\x", false},
+        {"a folder before the character", "a\\\x83\x5C.txt", false},
+        {"a lead byte at the end", "\x83", false},
+        {"a lead byte at the end of a longer name", "setup\x95", false},
+        {"reserved after a complete character", "\x83\x5C<.txt", false},
+        {"| after a complete character", "\x83\x5C|", false},
+        {"a stream after a complete character", "\x83\x5C:s", false},
+        {"a wildcard after a complete character", "\x95\x5C*", false},
+        {"a trailing dot after a complete character", "\x83\x5C.", false},
+        {"a trailing blank after a complete character", "\x83\x5C ", false},
+        {"a slash is no second byte", "\x83/x", false},
+        {"a colon is no second byte", "\x83:x", false},
+        {"a control character is no second byte", "\x83\n", false},
+        {"7Fh is no second byte", "\x83\x7F", false},
+        {"a device with such an extension", "CON.\x83\x5C", false},
+    };
+    {
+        CodePage932 cp932;
+        for (const Case& c : cases)
+            EXPECT_EQ(IsSafeFileName(c.name), c.safe) << c.what;
+    }
+    // Without lead bytes (the native default) 5Ch and 7Ch are what they look like.
+    for (const char* name : {"\x83\x5C.txt", "\x95\x5C\x8E\xA6.exe", "\x83|"})
+        EXPECT_FALSE(IsSafeFileName(name)) << name;
+}
+
+TEST(Directories, DoubleByteNamesSplitOnlyAtABackslashOfItsOwn)
+{
+    const std::string file = "C:\\dir\\\x83\x5C.txt", folder = "C:\\\x83\x5C\\a.txt";
+    {
+        CodePage932 cp932;
+        EXPECT_EQ(FileNameOf(file), "\x83\x5C.txt");
+        EXPECT_EQ(FileDirOf(file), "C:\\dir");
+        EXPECT_EQ(FileNameOf(folder), "a.txt");
+        EXPECT_EQ(FileDirOf(folder), "C:\\\x83\x5C");
+        EXPECT_EQ(FindSeparator("\x83\x5C/\x83\x5C", "\\/"), 2u);
+        EXPECT_EQ(FindLastSeparator("\x83\x5C", "\\"), std::string::npos);
+        // Names compare without regard to the case of single-byte letters only: 83 61 and
+        // 83 41 are two different characters.
+        EXPECT_TRUE(SameText("\x83\x5C" "ab.TXT", "\x83\x5C" "AB.txt"));
+        EXPECT_FALSE(SameText("\x83" "a.txt", "\x83" "A.txt"));
+        EXPECT_EQ(UpperCase("\x83" "a.txt"), "\x83" "a.TXT");
+    }
+    EXPECT_EQ(FileNameOf(file), ".txt");
+    EXPECT_EQ(FileDirOf(folder), "C:\\\x83\x5C");
+    EXPECT_EQ(FileDirOf(file), "C:\\dir\\\x83");
+    EXPECT_TRUE(SameText("\x83" "a.txt", "\x83" "A.txt"));
 }
 
 TEST(CommandLine, ArgumentsFollowTheProgramName)

@@ -66,6 +66,26 @@ for name in '..\evil.txt' '../evil.txt' 'C:\evil.txt' 'a\..\..\evil.txt' 'x.txt:
   check "\"$name\" writes nothing of its own" sh -c "! grep -rqs 'first half' out"
 done
 
+echo "== double-byte names in code page 932"
+# Wine takes the ANSI code page from the locale's name in LC_ALL; the Linux side needs a
+# UTF-8 locale of that name for the file names, which C.utf8 stands in for.
+mkdir -p locales
+ln -sfn /usr/lib/locale/C.utf8 locales/ja_JP.UTF-8
+ja() { LOCPATH=$work/locales LC_ALL=ja_JP.UTF-8 run "$@"; }
+# 83 5C is katakana so, 95 5C 8E A6 hyouji: their 5Ch is the second byte of a character.
+"$ompack" pack dbcs.exe --program "$stub" --entry 'run.exe*' src/readme.txt --entry $'\x83\x5c.txt' src/a.txt \
+  --stored $'\x95\x5c\x8e\xa6.exe' src/b.txt --entry $'\x95\x5c\\\x83\x5c.txt' src/b.txt
+ja CodePage
+check "wine runs in code page 932" has 'acp=932'
+rm -rf out
+ja ExtractTo "Z:$work/dbcs.exe" "Z:$work/out"
+check "ok and the command" has 'ok=1 command=run.exe*'
+check "ソ.txt is one file" cmp -s src/a.txt out/ソ.txt
+check "表示.exe is one file" cmp -s src/b.txt out/表示.exe
+check "the folder 表 holds ソ.txt" cmp -s src/b.txt out/表/ソ.txt
+check "nothing else: no folder of a lone lead byte" \
+  test "$(cd out && find . | LC_ALL=C sort | tr '\n' ' ')" = ". ./run.exe ./ソ.txt ./表 ./表/ソ.txt ./表示.exe "
+
 echo "== damaged entry"
 "$ompack" pack damaged.exe --program "$stub" --entry 'run.exe*' src/readme.txt --entry victim.bin src/run.exe
 python3 -c '
