@@ -51,6 +51,14 @@ std::string TrueFalse(bool value)
 
 } // namespace
 
+std::string AgentLogName(const std::string& programFile)
+{
+    std::string name = FileNameOf(programFile);
+    if (name.compare(0, 2, "X_") != 0)
+        name = "X_" + name;
+    return NameWithoutExt(name, false) + ".log";
+}
+
 TAutoUpdateAgent::TAutoUpdateAgent(AgentHost& host, TAuConfig& config, AgentDescriptor descriptor,
                                    std::string agentDir)
     : host_(host), config_(config), descriptor_(std::move(descriptor)), agentDir_(WithBackslash(agentDir))
@@ -70,6 +78,35 @@ std::string TAutoUpdateAgent::LocalFile(const std::string& name) const
 {
     // Only the file part: a name from the INFO file never reaches outside the agent's folder.
     return agentDir_ + FileNameOf(name);
+}
+
+// The files the agent keeps in its folder, the INFO file first: its INFO and ORIGINAL
+// files, the plain agent and its X_ copy, the running program, and the debug log.
+std::vector<std::string> TAutoUpdateAgent::OwnFiles() const
+{
+    std::vector<std::string> own = {FileNameOf(config_.InfoPath()), FileNameOf(config_.OriginalPath())};
+    const std::string agent = FileNameOf(descriptor_.agentFile), program = FileNameOf(descriptor_.programFile);
+    if (!agent.empty())
+        own.insert(own.end(), {agent, "X_" + agent, AgentLogName(agent)});
+    if (!program.empty())
+        own.insert(own.end(), {program, AgentLogName(program)});
+    return own;
+}
+
+// Whether a download may land in the agent's folder under name: only as a file Windows
+// stores as named, and never on a file the agent keeps (the INFO download excepted, whose
+// file it is). Names compare as Windows compares them, without regard to the case of
+// their letters, and by the name Windows has stored as well, which a short name hides.
+bool TAutoUpdateAgent::MayStore(const std::string& name, int kind)
+{
+    if (!IsSafeFileName(name))
+        return false;
+    const std::string stored = host_.StoredName(agentDir_ + name);
+    const std::vector<std::string> own = OwnFiles();
+    for (size_t i = kind == kInfoDownload ? 1 : 0; i < own.size(); ++i)
+        if (SameText(name, own[i]) || SameText(stored, own[i]))
+            return false;
+    return true;
 }
 
 void TAutoUpdateAgent::AutoUpdateTick()
@@ -300,7 +337,9 @@ bool TAutoUpdateAgent::DownloadFileAU(std::string source, const std::string& fil
         host_.ShowMainWindow(true);
     const char* statusKey = kind == kInfoDownload ? "s31" : kind == kUpdateDownload ? "s32" : "s33";
     host_.SetStatusText(AgentText(statusKey), config_.FontName(), config_.CharSet(), config_.FontSize());
-    if (toFile && !IsSafeFileName(name)) {
+    // Decided before anything is read, downloaded, stored, run or deleted.
+    const bool refused = !MayStore(name, kind);
+    if (refused) {
         error = "Bad file name: " + file;
         host_.DebugLog("ERROR: " + error);
     } else if (host_.FileExists(path)) {
@@ -340,7 +379,8 @@ bool TAutoUpdateAgent::DownloadFileAU(std::string source, const std::string& fil
         if (error.empty() && !content.empty())
             error = ErrorPageText(content, path, false, "");
         result = error.empty() && !content.empty();
-        host_.WriteFile(agentDir_ + name, content);
+        if (!refused)
+            host_.WriteFile(agentDir_ + name, content);
         if (!error.empty() && error[0] == '3')
             error.clear();
     } else if (error.empty()) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace om {
 
@@ -51,6 +52,9 @@ public:
     virtual std::string ReadFile(const std::string& path) = 0;
     virtual bool WriteFile(const std::string& path, const std::string& content) = 0;
     virtual void RemoveFile(const std::string& path) = 0;
+    // The name Windows has stored for the file that path names, also when path names it by
+    // another name (its short name); path's own file part when no such file exists.
+    virtual std::string StoredName(const std::string& path) = 0;
     // The decoded update token of a package file (a missing or foreign file matches no token).
     virtual std::string PackageToken(const std::string& path) = 0;
     // ---- downloads ----
@@ -85,7 +89,12 @@ struct AgentDescriptor {
     std::string infoName;
     std::string agentFile;   // the plain agent's file name
     std::string token;       // decoded
+    std::string programFile; // the running program's file name (the X_ copy's, as a rule)
 };
+
+// The agent's debug log beside it: "X_" + the program's name (unless it starts so), with
+// the extension ".log"; the plain agent and its X_ copy therefore share one log.
+std::string AgentLogName(const std::string& programFile);
 
 // What the window's messages and the start-up switches set, and what the cycle keeps.
 struct AgentState {
@@ -151,6 +160,8 @@ private:
     bool ForcedInstallNotice() const { return config_.RequestConfirmationBeforeInstallForce(Override(7)); }
     void Trace(const std::string& line) { host_.Console(line); }
     bool Question(bool forced, const std::string& question, unsigned pauseMs);
+    std::vector<std::string> OwnFiles() const;
+    bool MayStore(const std::string& name, int kind);
     void ShutDownProgram(const std::string& program, const std::string& method);
 
     AgentHost& host_;

@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -61,10 +62,7 @@ void Trace(const std::string& line)
 
 std::string DebugLogPath()
 {
-    std::string name = FileNameOf(ProgramPath());
-    if (name.compare(0, 2, "X_") != 0)
-        name = "X_" + name;
-    return ProgramDir(true) + NameWithoutExt(name, false) + ".log";
+    return ProgramDir(true) + AgentLogName(FileNameOf(ProgramPath()));
 }
 
 void DebugLog(const std::string& message)
@@ -460,6 +458,16 @@ public:
         return WriteFileText(path, content);
     }
     void RemoveFile(const std::string& path) override { DeleteFileA(path.c_str()); }
+    std::string StoredName(const std::string& path) override
+    {
+        // Found by its long or its short name; the long one is what Windows stored.
+        WIN32_FIND_DATAA found{};
+        const HANDLE search = FindFirstFileA(path.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return FileNameOf(path);
+        FindClose(search);
+        return std::string(found.cFileName, strnlen(found.cFileName, MAX_PATH));
+    }
     std::string PackageToken(const std::string& path) override { return TGFileInfo(path).UpdateToken(true); }
     bool Connected(std::string* errorText) override { return InternetConnected(errorText); }
     int64_t RemoteSize(const std::string& url) override { return HTTP_GetFileSize(url); }
@@ -760,7 +768,8 @@ int StubMain()
     static WinAgentHost agentHost;
     gStub.agent = std::make_unique<TAutoUpdateAgent>(
         agentHost, ProgramConfig(),
-        AgentDescriptor{info.UpdateSource(), info.InfoFileName(), Trim(info.AgentFileName()), info.UpdateToken(true)},
+        AgentDescriptor{info.UpdateSource(), info.InfoFileName(), Trim(info.AgentFileName()), info.UpdateToken(true),
+                        FileNameOf(ProgramPath())},
         ProgramDir(true));
     gStub.debugLog = gStub.agentMode && info.DebugLogOn();
     const std::string program = ProgramPath(), name = FileNameOf(program);

@@ -69,6 +69,7 @@ public:
     int boxesUntilClosed = 0;            // message-box shut-down: the user closes it after that many boxes
     std::function<void()> duringDownload;
     std::string downloadError;           // given by the next download
+    std::map<std::string, std::string> shortNames;   // a path by a short name -> the stored name
 
     // ---- IniStore over the files ----
     std::string Read(const std::string& file, const std::string& section, const std::string& key,
@@ -150,6 +151,11 @@ public:
     {
         if (files.erase(path))
             Event("delete " + path);
+    }
+    std::string StoredName(const std::string& path) override
+    {
+        const auto it = shortNames.find(path);
+        return it == shortNames.end() ? FileNameOf(path) : it->second;
     }
     std::string PackageToken(const std::string& path) override
     {
@@ -295,7 +301,7 @@ public:
     IniText original, info;
     FakeHost host;
     TAuConfig config{host, kDir, "product.info"};
-    TAutoUpdateAgent agent{host, config, {kServer, "product.info", "Agent.exe", kToken}, kDir};
+    TAutoUpdateAgent agent{host, config, {kServer, "product.info", "Agent.exe", kToken, "X_Agent.exe"}, kDir};
 };
 
 // ---- the cycle ----
@@ -311,7 +317,7 @@ TEST_F(Agent, FirstDecisionOnTheFourthTickOrTheFirstWithSleepZero)
     agent.AutoUpdateTick();
     EXPECT_EQ(Decisions(), 1);
 
-    TAutoUpdateAgent slept{host, config, {kServer, "product.info", "Agent.exe", kToken}, kDir};
+    TAutoUpdateAgent slept{host, config, {kServer, "product.info", "Agent.exe", kToken, "X_Agent.exe"}, kDir};
     slept.State().timerCount = 0;   // /SleepX=0
     slept.AutoUpdateTick();
     EXPECT_EQ(Decisions(), 2);
@@ -790,6 +796,127 @@ TEST_F(Agent, NamesWindowsStoresOtherwiseAreRefusedBeforeAnythingHappens)
     host.files["D:\\updates\\COM1"] = std::string(1000, 'x');
     EXPECT_FALSE(agent.CheckDownloadSize("D:\\updates", "COM1", ""));
     EXPECT_TRUE(host.Logged("  HttpSize=-1"));
+}
+
+// ---- names of the agent's own files ----
+
+// The agent beside the files it keeps, each with content of its own.
+class UpdateNames : public Agent {
+public:
+    using Files = std::map<std::string, std::string>;
+    Files OwnFiles()
+    {
+        Files own;
+        for (const char* name : {"product.info", "product.original", "Agent.exe", "X_Agent.exe", "X_Agent.log"})
+            own[kDir + name] = host.files.count(kDir + name) ? host.files[kDir + name] : "(missing)";
+        return own;
+    }
+    void KeepOwnFiles()
+    {
+        host.files[kDir + "Agent.exe"] = "the plain agent";
+        host.files[kDir + "X_Agent.exe"] = "the running copy";
+        host.files[kDir + "X_Agent.log"] = "the debug log";
+    }
+};
+
+TEST_F(UpdateNames, OwnFilesAreRefusedInAnyCaseOtherNamesPass)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"PRODUCT.ORIGINAL", true}, {"product.original", true}, {"Product.Info", true},
+        {"agent.EXE", true},        {"Agent.exe", true},        {"x_agent.exe", true},
+        {"X_AGENT.LOG", true},      {"x_Agent.Log", true},      {"PRODUC~1.ORI", true},   // the ORIGINAL's short name
+        {"product.exe", false},     {"product.original.bak", false}, {"Xagent.exe", false},
+        {"agent.exe.txt", false},   {"X_Agent.log.1", false},   {"original", false},
+        {"X_product.info", false},
+    };
+    host.shortNames[kDir + "PRODUC~1.ORI"] = "product.original";
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        info["General"]["AutoInform"] = "0";
+        info["NewSetup"]["NameOfUpdateFile"] = name;
+        Probed();
+        KeepOwnFiles();
+        host.served[kServer + "/" + name] = Package();
+        const Files before = OwnFiles();
+        host.events.clear();
+        host.log.clear();
+        const bool installed = agent.PerformAutoUpdate();
+        if (!c.refused) {
+            // Only the installed version is recorded.
+            Files after = OwnFiles(), expected = before;
+            after.erase(kOriginal);
+            expected.erase(kOriginal);
+            EXPECT_EQ(after, expected) << name;
+            EXPECT_EQ(OriginalKey("VersionOriginal"), "2") << name;
+            EXPECT_TRUE(installed) << name;
+            EXPECT_TRUE(host.Has("get " + kServer + "/" + name + " > " + kDir + name)) << name;
+            EXPECT_TRUE(host.Has("extract " + kDir + name + "|")) << name;
+            EXPECT_TRUE(host.Has("delete " + kDir + name)) << name;
+            continue;
+        }
+        EXPECT_FALSE(installed) << name;
+        EXPECT_EQ(OwnFiles(), before) << name;
+        // The INFORM file of an auto-inform goes the same way.
+        info["General"]["AutoInform"] = "1";
+        info["AutoInform"]["NameOfInformFile"] = name;
+        Probed();
+        KeepOwnFiles();
+        const Files beforeInform = OwnFiles();
+        EXPECT_FALSE(agent.PerformAutoInform()) << name;
+        EXPECT_EQ(OwnFiles(), beforeInform) << name;
+        EXPECT_FALSE(host.Has("get ")) << name;
+        EXPECT_FALSE(host.Has("extract ")) << name;
+        EXPECT_FALSE(host.Has("delete ")) << name;
+        EXPECT_TRUE(host.Boxes().empty()) << name;
+        EXPECT_EQ(std::count(host.log.begin(), host.log.end(), "ERROR: Bad file name: " + name), 2) << name;
+    }
+}
+
+TEST_F(UpdateNames, AnAgentOfOtherNamesGuardsItsOwn)
+{
+    // No fixed names: what the agent keeps follows its descriptor and its program.
+    TAuConfig toolConfig{host, kDir, "tool.ini"};
+    TAutoUpdateAgent tool{host, toolConfig, {kServer, "tool.ini", "Updater.exe", kToken, "X_Updater.exe"}, kDir};
+    struct Case {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"TOOL.ORIGINAL", true}, {"Tool.INI", true},          {"updater.EXE", true},
+        {"X_UPDATER.exe", true}, {"x_updater.log", true},     {"Agent.exe", false},
+        {"product.original", false}, {"X_Agent.log", false},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        host.served[kServer + "/" + name] = Package();
+        host.events.clear();
+        std::string error;
+        EXPECT_EQ(tool.DownloadFileAU(kServer, name, kUpdateDownload, error), !c.refused) << name;
+        EXPECT_EQ(host.Has("get "), !c.refused) << name;
+        EXPECT_EQ(error, c.refused ? "Bad file name: " + name : "") << name;
+        host.files.erase(kDir + name);
+    }
+}
+
+TEST_F(UpdateNames, InfoDownloadLandsOnlyOnTheInfoFile)
+{
+    Serve();
+    EXPECT_TRUE(agent.JustDownloadInfoFile());
+    EXPECT_EQ(host.files[kInfo], IniFile(info));
+    // A descriptor whose INFO name is the ORIGINAL file's would overwrite the installed
+    // version on every probe.
+    TAuConfig sameConfig{host, kDir, "product.original"};
+    TAutoUpdateAgent same{host, sameConfig, {kServer, "product.original", "Agent.exe", kToken, "X_Agent.exe"}, kDir};
+    host.served[kServer + "/product.original"] = IniFile(info);
+    const std::string before = host.files[kOriginal];
+    host.events.clear();
+    std::string error;
+    EXPECT_FALSE(same.DownloadFileAU(kServer, kOriginal, kInfoDownload, error));
+    EXPECT_EQ(error, "Bad file name: " + kOriginal);
+    EXPECT_FALSE(host.Has("get "));
+    EXPECT_EQ(host.files[kOriginal], before);
 }
 
 TEST_F(Agent, TokenMismatchAndErrorPages)
