@@ -2,7 +2,8 @@
 # Runs the CTest suite on a small, busy machine: pinned to two cores (or those given) on which
 # two busy processes run as well, each test once (no second try), as many tests at once as
 # scripts/test.sh runs. Prints the failed tests and the run's time; exits non-zero on any
-# failure. Run by hand, not from CI.
+# failure. Run by hand, not from CI. TORQ_WINE_START_DELAY=SECONDS in the environment makes the
+# wine tests slower still (installer/tests/winetest.sh says how).
 #   scripts/stress-suite.sh [--cores LIST] [BUILD_DIR] [CTEST_ARGS...]   e.g. --cores 6,7 build -R Calvoran
 set -euo pipefail
 cores=0,1
@@ -31,13 +32,15 @@ for _ in 1 2; do
   busy+=($!)
 done
 
-log=$build/stress-suite.log   # the whole output, as it comes
+log=$build/stress-suite-$cores.log   # the whole output, as it comes; one per core set, as runs on
+                                    # other cores may go on at the same time
 start=$(date +%s)
 rc=0
 (cd "$build" && taskset -c "$cores" ctest -j "$jobs" --output-on-failure --timeout 1200 "$@") >"$log" 2>&1 || rc=$?
 took=$(($(date +%s) - start))
 # ctest's summary: the count line and the list of failed tests.
 sed -n '/tests passed,/,$p' "$log"
-echo "cores $cores (2 busy processes), $jobs jobs: $((took / 60)) min $((took % 60)) s; whole log: $log"
+delay=${TORQ_WINE_START_DELAY:+, wine start delay $TORQ_WINE_START_DELAY s}
+echo "cores $cores (2 busy processes$delay), $jobs jobs: $((took / 60)) min $((took % 60)) s; whole log: $log"
 [ "$rc" = 0 ] || echo "FAILED (ctest exit $rc)"
 exit "$rc"

@@ -3,18 +3,28 @@
 // prints the codes posted to it and the answers of the X_ copy, then closes the copy.
 // Launch TEMP PROGRAM ARGS... runs a program (with TEMP and TMP set to TEMP unless it is
 // "-") and prints its whole 32-bit exit code, which the shell would cut to 8 bits.
+// PressBox CAPTION PROGRAM ARGS... runs a program as its child, so that the box it shows is on
+// this driver's desktop, prints that box ("box: caption=... text=..."; "box: none" when none
+// came) and presses its button CAPTION, then ends with the program's exit code.
 //
 // For the auto-update checks it plays observer and user:
-//   Observe LIMIT_MS ANSWERS CLEAN AGENT [ARGS...]
-// starts the plain agent AGENT with /WM_MSG= naming its window and ARGS, then until the X_
-// copy has come and gone (or LIMIT_MS passed) answers every message box it shows and closes
-// every inform dialog, printing each ("box: caption=... text=..."; line ends as "/").
+//   Observe LIMIT_MS ANSWERS CLEAN [victim=EXE]... AGENT [ARGS...]
+// first starts each victim EXE (with life= four times LIMIT_MS), each once the one before has
+// shown its window ("victim EXE window=1"). As its children they share its desktop, and so the
+// agent's: wine may give programs started apart from the shell desktops of their own, and
+// window lookups see only their own desktop. Then it starts the plain agent AGENT with
+// /WM_MSG= naming its window and ARGS, and until the X_ copy has come and gone (or LIMIT_MS
+// passed) answers every message box it shows and closes every inform dialog, printing each
+// ("box: caption=... text=..."; line ends as "/").
 // ANSWERS is a "|" list used in turn, one entry per box: a button caption ("&Yes"),
 // "kill:CAPTION" (first end every victim.exe, printing how many ran) or "close:CAPTION"
 // (press, then close the agent's window once its download has written a part file beside the
-// agent, which aborts that download); without entries left, the box's first button. At the end it prints the observer codes in order
-// and ends, by process id, every process whose image lies under one of the ";"-separated
-// folders CLEAN ("stopped PATH").
+// agent, which aborts that download); without entries left, the box's first button. At the
+// end it prints the observer codes in order and ends, by process id, every process whose image
+// lies under one of the ";"-separated folders CLEAN ("stopped PATH"); the victims' folders
+// belong there too.
+// TORQ_WINE_START_DELAY=SECONDS (the test scripts' slow-machine switch) adds that pause after
+// each victim's window, before the next start.
 #include "BoxHelper.h"
 #include "WineCheck.h"
 
@@ -236,6 +246,77 @@ long ProgressPosition(HWND window)
     return most;
 }
 
+// TORQ_WINE_START_DELAY in milliseconds, 0 when unset or empty; a value that is no number of
+// seconds ends the program with 2.
+unsigned StartDelayMs()
+{
+    const char* text = std::getenv("TORQ_WINE_START_DELAY");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    bool digits = false, bad = false;
+    int dots = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (std::isdigit(static_cast<unsigned char>(*c)))
+            digits = true;
+        else
+            bad = bad || *c != '.' || ++dots > 1;
+    }
+    const double seconds = bad || !digits ? -1 : std::atof(text);
+    if (seconds < 0 || seconds > 86400) {
+        std::fprintf(stderr, "TORQ_WINE_START_DELAY must be a number of seconds (such as 1.5), not '%s'\n", text);
+        std::exit(2);
+    }
+    return unsigned(seconds * 1000 + 0.5);
+}
+
+struct WindowSearch {
+    DWORD process;
+    HWND found;
+};
+
+BOOL CALLBACK MatchVisibleWindow(HWND window, LPARAM data)
+{
+    auto& search = *reinterpret_cast<WindowSearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search.process || !IsWindowVisible(window))
+        return TRUE;
+    search.found = window;
+    return FALSE;
+}
+
+// A visible top-level window of the process, as the agent's lookups would find it.
+HWND VisibleWindowOf(DWORD process)
+{
+    WindowSearch search{process, nullptr};
+    EnumWindows(MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Starts each victim as a child, so that it is on this program's desktop, and waits for its
+// window before the next start; prints "victim PATH window=0|1". The handles of those started.
+std::vector<HANDLE> StartVictims(const std::vector<std::string>& victims, unsigned life)
+{
+    std::vector<HANDLE> started;
+    for (const std::string& victim : victims) {
+        const HANDLE process = winecheck::Start("\"" + victim + "\" life=" + std::to_string(life));
+        bool shown = false;
+        for (unsigned w = 0; process != nullptr && w < kReadyMs; w += 20) {
+            Pump();
+            shown = VisibleWindowOf(GetProcessId(process)) != nullptr;
+            if (shown || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+                break;
+            Sleep(20);
+        }
+        std::printf("victim %s window=%d\n", victim.c_str(), shown ? 1 : 0);
+        std::fflush(stdout);
+        if (process != nullptr)
+            started.push_back(process);
+        Sleep(StartDelayMs());
+    }
+    return started;
+}
+
 std::string Flat(std::string text)
 {
     for (char& c : text)
@@ -244,10 +325,11 @@ std::string Flat(std::string text)
     return text;
 }
 
-void Observe(unsigned limit, const std::string& answerList, const std::string& clean, const std::string& agent,
-             const std::string& args)
+void Observe(unsigned limit, const std::string& answerList, const std::string& clean,
+             const std::vector<std::string>& victims, const std::string& agent, const std::string& args)
 {
     const HWND observer = ObserverWindow();
+    const std::vector<HANDLE> victimProcesses = StartVictims(victims, 4 * limit);
     std::string name = agent.substr(agent.find_last_of("\\/") + 1);
     name = name.substr(0, name.rfind('.'));
     const std::string xClass = ".AutoUpdate.X_" + name;
@@ -330,7 +412,46 @@ void Observe(unsigned limit, const std::string& answerList, const std::string& c
             }
         }
     }
+    for (const HANDLE process : victimProcesses)
+        CloseHandle(process);
     std::fflush(stdout);
+}
+
+// PressBox (see the head of this file). A program still running long after the press is ended.
+int PressBox(const std::string& caption, const std::string& line)
+{
+    const HANDLE process = winecheck::Start(line);
+    if (process == nullptr) {
+        std::printf("start failed: %s\n", line.c_str());
+        return 255;
+    }
+    HWND box = nullptr;
+    for (unsigned w = 0; w < kReadyMs && box == nullptr; w += 20) {
+        const HWND found = FindWindowA("OmMsgBox", nullptr);
+        if (found != nullptr && IsWindowVisible(found))
+            box = found;
+        else if (WaitForSingleObject(process, 20) == WAIT_OBJECT_0)
+            break;
+    }
+    if (box == nullptr) {
+        std::printf("box: none\n");
+    } else {
+        const boxhelper::View view = boxhelper::ReadWhenReady(box, kReadyMs);
+        std::printf("box: caption=%s text=%s\n", view.caption.c_str(), Flat(view.text).c_str());
+        for (size_t i = 0; i < view.buttons.size(); ++i)
+            if (view.captions[i] == caption)
+                boxhelper::Click(view.buttons[i]);
+    }
+    std::fflush(stdout);
+    if (WaitForSingleObject(process, 2 * kReadyMs) != WAIT_OBJECT_0) {
+        std::printf("still running: ended\n");
+        TerminateProcess(process, 255);
+        WaitForSingleObject(process, 5000);
+    }
+    DWORD code = 255;
+    GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return static_cast<int>(code);
 }
 
 // CloseDuringDownload SETUP WINDOWS_PATH: the first close of a downloading web installer
@@ -363,6 +484,12 @@ int main(int argc, char** argv)
         CloseDuringDownload(argv[2], argv[3]);
         return 0;
     }
+    if (argc >= 4 && std::string(argv[1]) == "PressBox") {
+        std::string line = "\"" + std::string(argv[3]) + "\"";
+        for (int i = 4; i < argc; ++i)
+            line += std::string(" ") + argv[i];
+        return PressBox(argv[2], line);
+    }
     if (argc >= 4 && std::string(argv[1]) == "Launch") {
         if (std::string(argv[2]) != "-") {
             SetEnvironmentVariableA("TEMP", argv[2]);
@@ -383,16 +510,27 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc >= 6 && std::string(argv[1]) == "Observe") {
-        std::string args;
-        for (int i = 6; i < argc; ++i)
-            args += std::string(" ") + argv[i];
-        Observe(unsigned(std::atoi(argv[2])), argv[3], argv[4], argv[5], args);
-        return 0;
+        std::vector<std::string> victims;
+        int at = 5;
+        for (; at < argc && std::string(argv[at]).compare(0, 7, "victim=") == 0; ++at)
+            victims.push_back(argv[at] + 7);
+        if (at < argc) {
+            std::string args;
+            for (int i = at + 1; i < argc; ++i)
+                args += std::string(" ") + argv[i];
+            StartDelayMs();   // a bad value ends the run before anything starts
+            Observe(unsigned(std::atoi(argv[2])), argv[3], argv[4], victims, argv[at], args);
+            return 0;
+        }
     }
     if (argc == 3 && std::string(argv[1]) == "ObserveAgent") {
         ObserveAgent(argv[2]);
         return 0;
     }
-    std::fprintf(stderr, "usage: %s ObserveAgent AGENT_EXE | Observe LIMIT_MS ANSWERS CLEAN AGENT [ARGS...]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s ObserveAgent AGENT_EXE | Observe LIMIT_MS ANSWERS CLEAN [victim=EXE]... AGENT [ARGS...]"
+                 " | Launch TEMP PROGRAM [ARGS...] | PressBox CAPTION PROGRAM [ARGS...]"
+                 " | CloseDuringDownload SETUP WINDOWS_PATH\n",
+                 argv[0]);
     return 2;
 }

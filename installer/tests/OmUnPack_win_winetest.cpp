@@ -5,8 +5,6 @@
 //                                         a part is missing: read the disk prompt, put SOURCE
 //                                         in place as PART (ok) and answer
 //   WriteFailureBoxes PACKAGE FOLDER      the folder cannot be made: read both boxes
-//   PressBox [CAPTION]                    read the next box another program shows, press its
-//                                         button of that caption (OK)
 //   CodePage                              print "acp=<the ANSI code page>"
 // Each prints "progress=..." and then "ok=<0|1> command=<command>", and exits 0 once the
 // call returned.
@@ -96,10 +94,6 @@ int main(int argc, char** argv)
     }
     if (what == "CodePage") {
         std::printf("acp=%u\n", GetACP());
-        return 0;
-    }
-    if (what == "PressBox") {
-        AnswerBox(argc > 2 ? argv[2] : "&OK");
         return 0;
     }
     if (what == "WriteFailureBoxes" && argc >= 4) {

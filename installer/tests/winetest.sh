@@ -7,9 +7,21 @@
 # PREFIX names a folder of prefixes: each CTest run works in PREFIX/run-<PID of ctest>, so two
 # runs in one build tree never delete or rebuild each other's prefix; outside CTest the
 # prefix is PREFIX/manual. A folder already of that form is taken as it is.
+# TORQ_WINE_START_DELAY=SECONDS (off when unset or empty) emulates a slow machine: run waits
+# that long before it starts the program, and a test driver that starts programs which must
+# see each other waits that long again between one's window showing and the next one's start.
 set -euo pipefail
 action=$1 base=$2
 shift 2
+
+start_delay() {   # the switch's seconds, checked; empty when off
+  local d=${TORQ_WINE_START_DELAY:-}
+  if [ -n "$d" ] && ! [[ $d =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ ]]; then
+    echo "winetest.sh: TORQ_WINE_START_DELAY must be a number of seconds (such as 1.5), not '$d'" >&2
+    exit 2
+  fi
+  printf '%s' "$d"
+}
 
 run_prefix() {
   case ${base##*/} in
@@ -38,6 +50,7 @@ prefix)
   echo "$prefix"
   ;;
 setup)
+  start_delay >/dev/null   # a bad value stops the run here, before a server starts
   # Prefixes left by interrupted runs go first: this run's own folder, and those of runs
   # whose ctest has ended.
   for old in "$prefix" "${prefix%/*}"/run-*; do
@@ -62,6 +75,8 @@ setup)
 run)
   exe=$1
   shift
+  delay=$(start_delay)
+  [ -z "$delay" ] || sleep "$delay"
   # Through a file: a process the program leaves behind must not hold our output open.
   log=$(mktemp)
   rc=0
@@ -75,7 +90,7 @@ cleanup)
   rm -rf "$prefix"
   ;;
 *)
-  echo "usage: $0 setup|run|cleanup PREFIX ..." >&2
+  echo "usage: $0 setup|run|cleanup|prefix PREFIX ..." >&2
   exit 2
   ;;
 esac

@@ -68,10 +68,12 @@ setup() {   # setup NAME [ompack options]: a setup package in served/ carrying t
 }
 size() { stat -c %s "served/$1"; }
 clean=$wagentdir
+victims=()   # the victim.exe programs the next observation starts before the agent
 observe() {   # observe LIMIT_MS ANSWERS AGENT_ARGS...
   rm -f report.txt
   : >requests.log
-  runrc "$driver" Observe "$1" "$2" "$clean" "$wagentdir\\Agent.exe" "${@:3}"
+  runrc "$driver" Observe "$1" "$2" "$clean" "${victims[@]/#/victim=}" "$wagentdir\\Agent.exe" "${@:3}"
+  victims=()
 }
 log() { tr -d '\r' <"$agentdir/X_Agent.log" 2>/dev/null || true; }
 key() { tr -d '\r' <"$agentdir/product.original" | sed -n "s/^$1=//p"; }
@@ -114,16 +116,17 @@ update)
     grep -qF ".. WinExec - \"$wagentdir\\Agent.exe\" /_ZZ=99 /WAIT=10 /TRANSIENT=|255|255|255|255|255|255|255|255|" <(log)
   ;;
 shutdown)
-  vpids=()
-  start_victim() {   # start_victim DIR: a victim.exe there, running once its window exists. Its
-                     # life outlasts the observation however slowly that goes; the observer ends it.
+  add_victim() {   # add_victim DIR: a victim.exe there for the next observation. The observer
+                   # starts it as its child, on its own desktop, where the agent looks for it
+                   # (the shell's programs may each get a desktop of their own), and ends it.
     mkdir -p "$1"
     cp "$victim" "$1/victim.exe"
     rm -f "$1/victim.log"
-    "$wt" run "$prefix" "$(winpath "$1")\\victim.exe" life=240000 >/dev/null 2>&1 &
-    vpids+=($!)
-    for _ in $(seq 600); do grep -q window "$1/victim.log" 2>/dev/null && break; sleep 0.1; done
-    sleep 0.5
+    victims+=("$(winpath "$1")\\victim.exe")
+  }
+  shown() {   # shown DIR...: the observer saw each one's window before it started the agent
+    local d
+    for d in "$@"; do has "victim $(winpath "$d")\\victim.exe window=1" || return 1; done
   }
   vlog() { tr -d '\r' <"$1/victim.log" 2>/dev/null || true; }
   setup product.exe
@@ -137,9 +140,10 @@ shutdown)
   target=$(winpath "$one") clean="$wagentdir;$(winpath "$one")"
   shut 'Using WM_CLOSE'
   original
-  start_victim "$one"
+  add_victim "$one"
   observe 60000 "" /DELAY=0
   vlog "$one" | sed 's/^/    v /'
+  check "the victim's window showed before the agent started" shown "$one"
   check "the victim received WM_CLOSE (15, 255)" grep -qx 'WM_CLOSE 15 255' <(vlog "$one")
   check "and was started again" test "$(vlog "$one" | grep -c '^start')" = 2
   check "the update went through" test "$(key VersionOriginal)" = 2
@@ -150,9 +154,10 @@ shutdown)
   for method in 'Using WM_CLOSE' 'Using Terminate Process'; do
     shut "$method"
     original
-    start_victim "$a"
-    start_victim "$b"
+    add_victim "$a"
+    add_victim "$b"
     observe 60000 "" /DELAY=0
+    check "$method: both windows showed before the agent started" shown "$a" "$b"
     check "$method: the configured victim ended" sh -c '! printf "%s\n" "$1" | grep -q "^stopped .*victims a"' sh "$out"
     check "$method: the other one still ran" has "stopped $(winpath "$b")\\victim.exe"
     check "$method: the other one got no close" sh -c '! grep -q WM_CLOSE "$1/victim.log"' sh "$b"
@@ -167,12 +172,12 @@ shutdown)
   target=$(winpath "$one") clean="$wagentdir;$(winpath "$one")"
   shut 'Issue a Message Box'
   original
-  start_victim "$one"
+  add_victim "$one"
   observe 60000 "kill:&OK" /DELAY=0
+  check "the victim's window showed before the agent started" shown "$one"
   check "the box shows s15 with the program's name" grep -q '^box: .*Please close victim.exe' <<<"$out"
   check "while the victim runs" has 'victims running=1'
   check "the update went on once it was gone" test "$(key VersionOriginal)" = 2
-  wait "${vpids[@]}" 2>/dev/null || true
   ;;
 failures)
   echo "== a package with another token"

@@ -2,9 +2,10 @@
 # The setup's main road under wine: a package made by ompack on the x86_64 stub, with the
 # marked test program as its command entry, run as a user would; what the program saw and
 # the exit codes compared here. Usage:
-#   setup_winetest.sh WINETEST_SH PREFIX OMPACK STUB MARKED BOX_DRIVER WORKDIR
+#   setup_winetest.sh WINETEST_SH PREFIX OMPACK STUB MARKED UNPACK_DRIVER WORKDIR
+# (the unpack driver tells where the Windows test drivers are)
 set -euo pipefail
-wt=$1 prefix=$2 ompack=$3 stub=$4 marked=$5 boxdriver=$6 work=$7
+wt=$1 prefix=$2 ompack=$3 stub=$4 marked=$5 unpack=$6 work=$7
 source "$(cd "$(dirname "$0")" && pwd)/wine_checks.sh"
 windows_to_unix() {   # C:\x\y -> PREFIX/drive_c/x/y ; Z:\x -> /x
   local p=${1//\\//}
@@ -55,7 +56,7 @@ check "it sees the subfolder's file" grep -qxF -e "file=sub\dir\table.bin 300000
 check "the temporary folder is gone" test ! -e "$(windows_to_unix "$folder")"
 
 echo "== whole exit codes and a temporary folder with a blank"
-launcher=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
+launcher=${unpack%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
 "$ompack" pack code300.exe --program "$stub" --entry "marked.exe*report=$report exit=300" src/marked.exe
 mkdir -p "$prefix/drive_c/tmp dir"
 cp "$marked" "$prefix/drive_c/tmp.exe"   # what an unquoted "C:\tmp dir\..." would start
@@ -96,24 +97,19 @@ python3 -c '
 p = bytearray(open("damaged.exe", "rb").read())
 p[len(p) - 74 - 500] ^= 0xFF
 open("damaged.exe", "wb").write(p)'
-rm -f report.txt
-"$wt" run "$prefix" "$boxdriver" PressBox >box.txt 2>&1 &
-presser=$!
-runrc damaged.exe /hide
-wait "$presser" || true
-tr -d '\r' <box.txt | sed 's/^/    b /'
+# press_run BUTTON PROGRAM ARGS...: run PROGRAM (here) as the launcher's child, which reads the box
+# it shows into box.txt and presses BUTTON; $rc is the program's exit code. The launcher finds
+# the box only because its child shares its desktop: a program started apart from the shell
+# may get a desktop of its own.
+press_run() {
+  rm -f report.txt
+  runrc "$launcher" PressBox "$1" "Z:$work/$2" "${@:3}"
+  printf '%s\n' "$out" | grep '^box: ' >box.txt || true
+}
+press_run '&OK' damaged.exe /hide
 check "the Bad CRC box" grep -q '^box: caption=Error text=Bad CRC!//This indicates' box.txt
 check "nothing started" test ! -e report.txt
 check "a non-zero exit code" test "$rc" = 1
-
-press_run() {   # press_run BUTTON PROGRAM ARGS...: run it while the box driver presses BUTTON
-  rm -f report.txt
-  "$wt" run "$prefix" "$boxdriver" PressBox "$1" >box.txt 2>&1 &
-  presser=$!
-  runrc "${@:2}"
-  wait "$presser" || true
-  tr -d '\r' <box.txt | sed 's/^/    b /'
-}
 
 echo "== setup variants"
 printf 'not a program' >src/broken.exe
@@ -169,7 +165,7 @@ check "the download question with its size" grep -q '^box: caption=Confirm text=
 check "No ends silently with 0" test "$rc" = 0
 
 echo "== agent window and switches"
-observer=${boxdriver%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
+observer=${unpack%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
 mkdir -p "agent dir"
 "$ompack" pack "agent dir/Agent.exe" --program "$stub" --agent --flags 16 \
   --update "http://127.0.0.1:1/" product.info Agent.exe TOKEN 0 --setting English Charset 177
@@ -207,18 +203,14 @@ temp=$(windows_to_unix "${folder%\\SETUP_*}")   # the prefix's temporary folder
 web() {   # web NAME URL FILE ALWAYS: a web installer for FILE under URL
   "$ompack" pack "$1" --program "$stub" --web "$2" "$3" "$4" WEB-4711 0 --web-installer
 }
-web_run() {   # web_run INSTALLER [box]: run it; with "box" the box driver presses the box it shows
+web_run() {   # web_run INSTALLER [box]: run it; with "box" the launcher presses the box it shows
   rm -f report.txt box.txt
   : >requests.log
   : >box.txt
   if [ "${2:-}" = box ]; then
-    "$wt" run "$prefix" "$boxdriver" PressBox >box.txt 2>&1 &
-    presser=$!
-  fi
-  runrc "$1" /hide
-  if [ "${2:-}" = box ]; then
-    wait "$presser" || true
-    tr -d '\r' <box.txt | sed 's/^/    b /'
+    press_run '&OK' "$1" /hide
+  else
+    runrc "$1" /hide
   fi
 }
 
