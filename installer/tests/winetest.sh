@@ -42,8 +42,17 @@ prefix=$(run_prefix)
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY http_proxy https_proxy HTTP_PROXY HTTPS_PROXY
-wine=/usr/lib/wine/wine64
+wine=(/usr/lib/wine/wine64)
 server=/usr/lib/wine/wineserver
+# Programs start with address randomisation off where the system allows it. This wine64 has
+# no preloader: the kernel may place a new process's heap over the page wine must map at
+# 0x7ffe0000 (about one start in 8000), and that program then dies before it runs ("failed
+# to map the shared user data"; cmd reports it as a command it can't recognise). Without
+# randomisation the heap starts right after the loader, far below that page. Children
+# inherit the setting.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  wine=(setarch "$(uname -m)" -R /usr/lib/wine/wine64)
+fi
 
 case $action in
 prefix)
@@ -63,14 +72,14 @@ setup)
     rm -rf "$old"
   done
   mkdir -p "$(dirname "$prefix")"
-  "$wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+  "${wine[@]}" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
   "$server" -w </dev/null >/dev/null 2>&1
   "$server" -k 2>/dev/null || true
   # Persistent until cleanup, so that the tests share one server and the prefix stays warm.
   "$server" -p </dev/null >/dev/null 2>&1
   # The first program starts wine's background services; they live as long as the
   # server and must not hold the test runner's output open.
-  "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+  "${wine[@]}" cmd /c exit </dev/null >/dev/null 2>&1
   ;;
 run)
   exe=$1
@@ -80,7 +89,7 @@ run)
   # Through a file: a process the program leaves behind must not hold our output open.
   log=$(mktemp)
   rc=0
-  "$wine" "$exe" "$@" </dev/null >"$log" 2>&1 || rc=$?
+  "${wine[@]}" "$exe" "$@" </dev/null >"$log" 2>&1 || rc=$?
   cat "$log"
   rm -f "$log"
   exit $rc
