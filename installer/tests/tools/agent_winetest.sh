@@ -333,6 +333,33 @@ hostile)
     check "$name: the agent, ORIGINAL and INFO files stay" \
       test -e "$agentdir/Agent.exe" -a -e "$agentdir/product.original" -a -e "$agentdir/product.info"
   done
+
+  echo "== NameOfUpdateFile naming a file the agent keeps, in another case"
+  # Each is served, so that a download would be possible. The probe itself records its
+  # times and the new stamp in the ORIGINAL file (the profile writer drops blank lines);
+  # everything else there must stay as it was.
+  unrecorded() { tr -d '\r' <"$1" | grep -vE '^$|^(__)?(ProbeSecondsLast|ReAskSecondsLast)=|^Stamp='; }
+  cp "$agentdir/Agent.exe" src/agent.copy
+  for name in product.original PRODUCT.INFO agent.exe; do
+    setup "$name"
+    info "NameOfUpdateFile=$name" "SizeOfUpdateFile=$(size "$name")" "ShutDownMethod=Don't Shut Down"
+    original
+    cp "$agentdir/product.original" src/original.copy
+    rm -f "$agentdir/X_Agent.log"
+    observe 60000 "" /DELAY=0 /STOP=3
+    check "$name: the probe passed" grep -q 'GetOkToPerformAU = 6 - OK' <(log)
+    check "$name: the refusal is logged" grep -qF "ERROR: Bad file name: $name" <(log)
+    # Every access is a probe request and the request itself: the INFO file's download is
+    # one access, and so is the size query of the file named; its download would be another.
+    check "$name: not downloaded, only its size asked" \
+      test "$(grep -cxF "GET /files/$name" requests.log)" = "$(grep -cxF "GET /files/product.info" requests.log)"
+    check "$name: nothing ran" test ! -e report.txt
+    check "$name: the ORIGINAL file is unchanged but for the probe's record" \
+      cmp -s <(unrecorded src/original.copy) <(unrecorded "$agentdir/product.original")
+    check "$name: VersionOriginal stays 1" test "$(key VersionOriginal)" = 1
+    check "$name: the INFO file is the one served" cmp -s served/product.info "$agentdir/product.info"
+    check "$name: the agent program is unchanged" cmp -s src/agent.copy "$agentdir/Agent.exe"
+  done
   ;;
 *)
   echo "unknown group $group" >&2
