@@ -23,6 +23,7 @@ done
 [ $# -eq 1 ] || { echo "usage: $0 [--cores LIST] [--keep] [--only demo|test] ROOTDIR" >&2; exit 2; }
 [ "$(id -u)" = 0 ] || { echo "$0: needs root (debootstrap, chroot, mount)" >&2; exit 2; }
 root=$(realpath -m "$1")
+mkdir -p "$(dirname "$root")"
 
 mounted=()
 cleanup() {
