@@ -94,7 +94,7 @@ set_tests_properties(installer_wine_Extraction PROPERTIES
 # The setup's main road: the stub with a package whose command is the marked test program.
 add_test(NAME installer_wine_SetupMainRoad
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/tools/setup_winetest.sh ${om_wine} ${om_prefix} $<TARGET_FILE:ompack>
-          ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmUnPack_win_winetest.exe
+          ${om_mingw64}/OmbrelStub.exe ${om_mingw64}/OmMarked.exe ${om_mingw64}/OmStub_win_winetest.exe
           ${CMAKE_CURRENT_BINARY_DIR}/setup_work)
 # About thirty runs of Windows programs, slow downloads among them: 160 s on two busy cores.
 set_tests_properties(installer_wine_SetupMainRoad PROPERTIES

@@ -2,10 +2,10 @@
 # The setup's main road under wine: a package made by ompack on the x86_64 stub, with the
 # marked test program as its command entry, run as a user would; what the program saw and
 # the exit codes compared here. Usage:
-#   setup_winetest.sh WINETEST_SH PREFIX OMPACK STUB MARKED UNPACK_DRIVER WORKDIR
-# (the unpack driver tells where the Windows test drivers are)
+#   setup_winetest.sh WINETEST_SH PREFIX OMPACK STUB MARKED STUB_DRIVER WORKDIR
+# (the stub's Windows test driver launches programs, presses their boxes and observes the agent)
 set -euo pipefail
-wt=$1 prefix=$2 ompack=$3 stub=$4 marked=$5 unpack=$6 work=$7
+wt=$1 prefix=$2 ompack=$3 stub=$4 marked=$5 driver=$6 work=$7
 source "$(cd "$(dirname "$0")" && pwd)/wine_checks.sh"
 windows_to_unix() {   # C:\x\y -> PREFIX/drive_c/x/y ; Z:\x -> /x
   local p=${1//\\//}
@@ -56,12 +56,11 @@ check "it sees the subfolder's file" grep -qxF -e "file=sub\dir\table.bin 300000
 check "the temporary folder is gone" test ! -e "$(windows_to_unix "$folder")"
 
 echo "== whole exit codes and a temporary folder with a blank"
-launcher=${unpack%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
 "$ompack" pack code300.exe --program "$stub" --entry "marked.exe*report=$report exit=300" src/marked.exe
 mkdir -p "$prefix/drive_c/tmp dir"
 cp "$marked" "$prefix/drive_c/tmp.exe"   # what an unquoted "C:\tmp dir\..." would start
 rm -f report.txt
-runrc "$launcher" Launch 'C:\tmp dir' "Z:$work/code300.exe" /hide
+runrc "$driver" Launch 'C:\tmp dir' "Z:$work/code300.exe" /hide
 check "the launcher sees the full exit code 300" has 'exit=300'
 check "the program ran from the folder with the blank" grep -q '^folder=C:\\tmp dir\\SETUP_' <(tr -d '\r' <report.txt)
 rm -f "$prefix/drive_c/tmp.exe"
@@ -97,13 +96,13 @@ python3 -c '
 p = bytearray(open("damaged.exe", "rb").read())
 p[len(p) - 74 - 500] ^= 0xFF
 open("damaged.exe", "wb").write(p)'
-# press_run BUTTON PROGRAM ARGS...: run PROGRAM (here) as the launcher's child, which reads the box
-# it shows into box.txt and presses BUTTON; $rc is the program's exit code. The launcher finds
+# press_run BUTTON PROGRAM ARGS...: run PROGRAM (here) as the driver's child, which reads the box
+# it shows into box.txt and presses BUTTON; $rc is the program's exit code. The driver finds
 # the box only because its child shares its desktop: a program started apart from the shell
 # may get a desktop of its own.
 press_run() {
   rm -f report.txt
-  runrc "$launcher" PressBox "$1" "Z:$work/$2" "${@:3}"
+  runrc "$driver" PressBox "$1" "Z:$work/$2" "${@:3}"
   printf '%s\n' "$out" | grep '^box: ' >box.txt || true
 }
 press_run '&OK' damaged.exe /hide
@@ -165,11 +164,10 @@ check "the download question with its size" grep -q '^box: caption=Confirm text=
 check "No ends silently with 0" test "$rc" = 0
 
 echo "== agent window and switches"
-observer=${unpack%OmUnPack_win_winetest.exe}OmStub_win_winetest.exe
 mkdir -p "agent dir"
 "$ompack" pack "agent dir/Agent.exe" --program "$stub" --agent --flags 16 \
   --update "http://127.0.0.1:1/" product.info Agent.exe TOKEN 0 --setting English Charset 177
-runrc "$observer" ObserveAgent "Z:$work/agent dir/Agent.exe"
+runrc "$driver" ObserveAgent "Z:$work/agent dir/Agent.exe"
 check "the plain agent ends after forwarding" has 'plain exit=0'
 check "the X_ copy's window has its class" has 'xwindow=1'
 check "the observer hears 50 (the copy's window) and 51 (1125)" \
@@ -203,7 +201,7 @@ temp=$(windows_to_unix "${folder%\\SETUP_*}")   # the prefix's temporary folder
 web() {   # web NAME URL FILE ALWAYS: a web installer for FILE under URL
   "$ompack" pack "$1" --program "$stub" --web "$2" "$3" "$4" WEB-4711 0 --web-installer
 }
-web_run() {   # web_run INSTALLER [box]: run it; with "box" the launcher presses the box it shows
+web_run() {   # web_run INSTALLER [box]: run it; with "box" the driver presses the box it shows
   rm -f report.txt box.txt
   : >requests.log
   : >box.txt
@@ -243,7 +241,7 @@ check "truncated: the older setup does not run" test "$rc" = 1 -a ! -e report.tx
 
 # The first close during a download only aborts it.
 web slow.exe "$base/slow" full.exe 1
-runrc "$observer" CloseDuringDownload "Z:$work/slow.exe" "Z:${work//\//\\}\\slow.exe"
+runrc "$driver" CloseDuringDownload "Z:$work/slow.exe" "Z:${work//\//\\}\\slow.exe"
 check "the first close leaves the window" has 'still open=1'
 check "and aborts the download" has 'box=Download Aborted'
 check "which ends the setup with 1" has 'exit=1'
